@@ -1,0 +1,10 @@
+if(TARVIK_SANITIZE)
+    string(REPLACE "," ";" _tarvik_sanitizers "${TARVIK_SANITIZE}")
+    set(_flags "-fsanitize=${TARVIK_SANITIZE}" -fno-omit-frame-pointer -g)
+    if("undefined" IN_LIST _tarvik_sanitizers)
+        # Any report fails the run, not only a printed warning.
+        list(APPEND _flags -fno-sanitize-recover=all)
+    endif()
+    add_compile_options(${_flags})
+    add_link_options("-fsanitize=${TARVIK_SANITIZE}")
+endif()

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace tarvik {
+
+enum class MsgIcon { None, Information, Warning, Error };
+enum class MsgButtons { Ok, OkCancel };
+enum class MsgResult { Ok, Cancel };
+
+// Every message box and file question of the tool goes through this interface. The main window implements it
+// with real dialogs (application-modal, no parent, US-English buttons); tests put in a fake that records and
+// answers. Implementations are called on the window's thread only.
+class IUserPrompts {
+public:
+    virtual ~IUserPrompts() = default;
+    virtual MsgResult ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
+                                  MsgButtons buttons = MsgButtons::Ok) = 0;
+    // Returns the chosen path, or an empty text when the user cancelled.
+    virtual QString GetOpenFileName(const QString& caption, const QString& filter) = 0;
+};
+
+} // namespace tarvik

@@ -1,0 +1,48 @@
+#include "device/DeviceApi.h"
+
+#include <dlfcn.h>
+
+namespace tarvik {
+
+int DeviceApi::BoundCount() const {
+    int n = 0;
+#define TARVIK_COUNT_ENTRY(name) n += (name != nullptr) ? 1 : 0;
+    TARVIK_FOR_EACH_DEVICE_ENTRY(TARVIK_COUNT_ENTRY)
+#undef TARVIK_COUNT_ENTRY
+    return n;
+}
+
+void BindDeviceApi(void* libraryHandle, DeviceApi& api) {
+    api = DeviceApi{};
+    if (libraryHandle == nullptr)
+        return;
+    // dlsym hands back an object pointer; POSIX guarantees it converts to a function pointer.
+#define TARVIK_BIND_ENTRY(name) api.name = reinterpret_cast<PFN_##name>(dlsym(libraryHandle, #name));
+    TARVIK_FOR_EACH_DEVICE_ENTRY(TARVIK_BIND_ENTRY)
+#undef TARVIK_BIND_ENTRY
+}
+
+DeviceLibrary::~DeviceLibrary() { Release(); }
+
+bool DeviceLibrary::Load(const std::string& name) {
+    Release();
+    handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char* why = dlerror();
+        lastError_ = why != nullptr ? why : "unknown error";
+        return false;
+    }
+    lastError_.clear();
+    BindDeviceApi(handle_, api_);
+    return true;
+}
+
+void DeviceLibrary::Release() {
+    api_ = DeviceApi{};
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+        handle_ = nullptr;
+    }
+}
+
+} // namespace tarvik

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "device/KorrinApi.h"
+
+#include <string>
+
+namespace tarvik {
+
+// The table of the device library's entry points. An entry the library does not export stays null and is
+// never called.
+struct DeviceApi {
+#define TARVIK_DECLARE_ENTRY(name) PFN_##name name = nullptr;
+    TARVIK_FOR_EACH_DEVICE_ENTRY(TARVIK_DECLARE_ENTRY)
+#undef TARVIK_DECLARE_ENTRY
+
+    int BoundCount() const;
+};
+
+// Looks every entry up by name in a handle from dlopen; entries the library lacks become null.
+void BindDeviceApi(void* libraryHandle, DeviceApi& api);
+
+// Owns the loaded device library. The table stays valid until Release (or destruction); whoever releases it
+// must first stop every thread that may still call an entry.
+class DeviceLibrary {
+public:
+    // The maker's library, loaded by bare name: the loader looks beside the executable first ($ORIGIN).
+    static constexpr const char* kDefaultName = "libKorrin.so";
+
+    DeviceLibrary() = default;
+    ~DeviceLibrary();
+    DeviceLibrary(const DeviceLibrary&) = delete;
+    DeviceLibrary& operator=(const DeviceLibrary&) = delete;
+
+    // Clears the table, loads the library and binds it. False when the library could not be loaded.
+    bool Load(const std::string& name = kDefaultName);
+    void Release();
+    bool IsLoaded() const { return handle_ != nullptr; }
+    const DeviceApi& Api() const { return api_; }
+    // The loader's explanation of the last failed Load, for diagnostics.
+    const std::string& LastError() const { return lastError_; }
+
+private:
+    void* handle_ = nullptr;
+    DeviceApi api_;
+    std::string lastError_;
+};
+
+} // namespace tarvik
