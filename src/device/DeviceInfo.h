@@ -1,0 +1,29 @@
+#pragma once
+
+#include "device/DeviceApi.h"
+
+#include <QString>
+#include <cstdint>
+#include <ctime>
+
+namespace tarvik {
+
+struct DeviceInfo {
+    int32_t status = 0;
+    QString serialNumber; // empty unless status is 0
+    QString deviceTime;   // the token's clock text exactly as the library returns it
+};
+
+// Buffer sizes the device library is given for the serial number and the clock text.
+inline constexpr int32_t kSerialBufferSize = 32;
+inline constexpr int32_t kClockBufferSize = 64;
+
+// Reads the serial number and clock of the token in reader through CardReadSnAndTime. A text the library did
+// not terminate is cut at its buffer's end. Returns STATUS_ENTRY_MISSING, without a call, when the library
+// lacks the entry. Shows no message.
+DeviceInfo ReadDeviceInfoFromToken(const DeviceApi& api, const QString& reader, int profile);
+
+// "year/month/day/hour/minute/second" with two-digit fields after the year, e.g. 2021/07/14/09/05/03.
+QString FormatClockText(const std::tm& utc);
+
+} // namespace tarvik
