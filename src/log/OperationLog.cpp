@@ -1,0 +1,126 @@
+#include "log/OperationLog.h"
+
+#include <QAbstractItemView>
+#include <QBrush>
+#include <QColor>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMetaObject>
+#include <QTableWidget>
+#include <QThread>
+#include <utility>
+
+namespace tarvik {
+
+int g_nTotalCount = 0;
+int g_nSuccessCount = 0;
+int g_nFailCount = 0;
+
+namespace {
+
+constexpr int kSerialColumnWidth = 280;
+constexpr int kStateColumnWidth = 180;
+
+QTableWidgetItem* CenteredItem(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
+} // namespace
+
+OperationLog::OperationLog(QTableWidget* list, QLabel* total, QLabel* success, QLabel* fail, QObject* parent)
+    : QObject(parent), list_(list), total_(total), success_(success), fail_(fail) {
+    list_->setColumnCount(0);
+    list_->setRowCount(0);
+    list_->setShowGrid(true);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSortingEnabled(false);
+    list_->verticalHeader()->setVisible(false);
+    list_->horizontalHeader()->setStretchLastSection(false);
+    list_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    g_nTotalCount = 0;
+    g_nSuccessCount = 0;
+    g_nFailCount = 0;
+    ShowCounters();
+}
+
+void OperationLog::InsertColumns() {
+    list_->setColumnCount(2);
+    list_->setHorizontalHeaderItem(0, CenteredItem(QStringLiteral("Serial Number")));
+    list_->setHorizontalHeaderItem(1, CenteredItem(QStringLiteral("State")));
+    list_->setColumnWidth(0, kSerialColumnWidth);
+    list_->setColumnWidth(1, kStateColumnWidth);
+}
+
+void OperationLog::AddLogRow(const QString& serial, int profile, bool success) {
+    if (QThread::currentThread() == thread()) {
+        // Rows handed over earlier by other threads were requested first, so they go in first.
+        ApplyPending();
+        ApplyRow({serial, profile, success});
+        return;
+    }
+    bool firstPending = false;
+    {
+        std::lock_guard lock(pendingMutex_);
+        firstPending = pending_.empty();
+        pending_.push_back({serial, profile, success});
+    }
+    // One hand-over serves every row queued before it runs.
+    if (firstPending) {
+        QMetaObject::invokeMethod(this, &OperationLog::ApplyPending, Qt::QueuedConnection);
+    }
+}
+
+void OperationLog::OnClearLog() {
+    ApplyPending();
+    list_->setRowCount(0);
+    g_nFailCount = 0;
+    g_nSuccessCount = 0;
+    g_nTotalCount = 0;
+    ShowCounters();
+}
+
+void OperationLog::ApplyPending() {
+    std::vector<PendingRow> rows;
+    {
+        std::lock_guard lock(pendingMutex_);
+        rows.swap(pending_);
+    }
+    for (const PendingRow& row : rows) {
+        ApplyRow(row);
+    }
+}
+
+void OperationLog::ApplyRow(const PendingRow& row) {
+    list_->insertRow(0);
+    auto* serialItem = CenteredItem(row.serial);
+    auto* stateItem = CenteredItem(row.success ? QString::asprintf("%d-Successful operation", row.profile)
+                                               : QString::asprintf("%d-Operation failed", row.profile));
+    const int data = row.success ? kRowSuccess : kRowFailure;
+    for (QTableWidgetItem* item : {serialItem, stateItem}) {
+        item->setData(Qt::UserRole, data);
+        if (!row.success) {
+            item->setBackground(QColor(255, 0, 0));
+        }
+    }
+    list_->setItem(0, 0, serialItem);
+    list_->setItem(0, 1, stateItem);
+
+    ++g_nTotalCount;
+    if (row.success) {
+        ++g_nSuccessCount;
+    } else {
+        ++g_nFailCount;
+    }
+    ShowCounters();
+}
+
+void OperationLog::ShowCounters() {
+    total_->setText(QString::number(g_nTotalCount));
+    success_->setText(QString::number(g_nSuccessCount));
+    fail_->setText(QString::number(g_nFailCount));
+}
+
+} // namespace tarvik

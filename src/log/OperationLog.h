@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <mutex>
+#include <vector>
+
+class QLabel;
+class QTableWidget;
+
+namespace tarvik {
+
+// Outcome counters of the operation log. Only the log's (the window's) thread touches them.
+extern int g_nTotalCount;
+extern int g_nSuccessCount;
+extern int g_nFailCount;
+
+// Drives the log list (a report-style table, newest row first, failed rows red) and the Total, Success and
+// Fail counters of the main window. There is one per window; it zeroes the counters when created.
+class OperationLog : public QObject {
+    Q_OBJECT
+
+public:
+    // Item data (Qt::UserRole) of both cells of a row.
+    static constexpr int kRowSuccess = 0;
+    static constexpr int kRowFailure = 1;
+
+    OperationLog(QTableWidget* list, QLabel* total, QLabel* success, QLabel* fail, QObject* parent = nullptr);
+
+    // Adds the "Serial Number" and "State" columns; until then the list has none.
+    void InsertColumns();
+
+    // Safe from any thread. Rows and counters change on this object's thread only, in call order: called
+    // there, the row is added before returning; called elsewhere, it is handed over and added soon after.
+    void AddLogRow(const QString& serial, int profile, bool success);
+
+    // Deletes all rows and zeroes the counters (rows requested before the call are deleted too).
+    void OnClearLog();
+
+private:
+    struct PendingRow {
+        QString serial;
+        int profile;
+        bool success;
+    };
+
+    void ApplyPending();
+    void ApplyRow(const PendingRow& row);
+    void ShowCounters();
+
+    QTableWidget* list_;
+    QLabel* total_;
+    QLabel* success_;
+    QLabel* fail_;
+
+    // Rows requested from other threads and not yet added, oldest first.
+    std::mutex pendingMutex_;
+    std::vector<PendingRow> pending_;
+};
+
+} // namespace tarvik
