@@ -1,0 +1,88 @@
+#include "device/DeviceApi.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
+namespace tarvik {
+namespace {
+
+const std::string kPartialLibrary = TARVIK_PARTIAL_KORRIN_PATH;
+
+std::set<std::string> BoundNames(const DeviceApi& api) {
+    std::set<std::string> names;
+#define TARVIK_COLLECT_BOUND(name)                                                                           \
+    if (api.name != nullptr)                                                                                 \
+        names.insert(#name);
+    TARVIK_FOR_EACH_DEVICE_ENTRY(TARVIK_COLLECT_BOUND)
+#undef TARVIK_COLLECT_BOUND
+    return names;
+}
+
+TEST(DeviceLibrary, BindsExactlyTheExportedEntriesAndTheyAnswer) {
+    DeviceLibrary library;
+    ASSERT_TRUE(library.Load(kPartialLibrary)) << library.LastError();
+    EXPECT_TRUE(library.IsLoaded());
+    const DeviceApi& api = library.Api();
+
+    EXPECT_EQ(BoundNames(api), (std::set<std::string>{"CardVerify", "CardReadSnAndTime", "CardGetSeedFlag"}));
+    EXPECT_EQ(api.BoundCount(), 3);
+
+    EXPECT_EQ(api.CardVerify("Partial Reader", "00112233445566778899AABBCCDDEEFF"), 0);
+    EXPECT_EQ(api.CardVerify("Partial Reader", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"), 0xC003);
+
+    char serial[32] = {};
+    char clock[64] = {};
+    int32_t serialSize = 32;
+    int32_t clockSize = 64;
+    EXPECT_EQ(api.CardReadSnAndTime("Partial Reader", 1, serial, &serialSize, clock, &clockSize), 0);
+    EXPECT_STREQ(serial, "PARTIAL-0042");
+    EXPECT_STREQ(clock, "2030/01/02/03/04/05");
+    EXPECT_EQ(api.CardReadSnAndTime("Partial Reader", 99, serial, &serialSize, clock, &clockSize), 0x3002);
+
+    int32_t hasSeed = 0;
+    EXPECT_EQ(api.CardGetSeedFlag("Partial Reader", 7, &hasSeed), 0x3001);
+    EXPECT_EQ(hasSeed, 1007);
+}
+
+TEST(DeviceLibrary, MissingLibraryFailsWithAReasonAndBindsNothing) {
+    DeviceLibrary library;
+    EXPECT_FALSE(library.Load("/nonexistent/dir/libKorrin.so"));
+    EXPECT_FALSE(library.IsLoaded());
+    EXPECT_FALSE(library.LastError().empty());
+    EXPECT_EQ(library.Api().BoundCount(), 0);
+}
+
+TEST(DeviceLibrary, FailedReloadLeavesNoPointerIntoTheOldLibrary) {
+    DeviceLibrary library;
+    ASSERT_TRUE(library.Load(kPartialLibrary));
+    EXPECT_FALSE(library.Load("/nonexistent/dir/libKorrin.so"));
+    EXPECT_TRUE(BoundNames(library.Api()).empty());
+
+    // A later good load clears the old reason.
+    ASSERT_TRUE(library.Load(kPartialLibrary));
+    EXPECT_TRUE(library.LastError().empty());
+    EXPECT_EQ(library.Api().BoundCount(), 3);
+}
+
+TEST(DeviceLibrary, ReleaseNullsTheTableAndMayBeRepeated) {
+    DeviceLibrary library;
+    ASSERT_TRUE(library.Load(kPartialLibrary));
+    library.Release();
+    EXPECT_FALSE(library.IsLoaded());
+    EXPECT_TRUE(BoundNames(library.Api()).empty());
+    library.Release();
+    EXPECT_FALSE(library.IsLoaded());
+}
+
+TEST(DeviceApi, BindingWithoutALibraryClearsEveryEntry) {
+    DeviceLibrary library;
+    ASSERT_TRUE(library.Load(kPartialLibrary));
+    DeviceApi api = library.Api();
+    ASSERT_EQ(api.BoundCount(), 3);
+    BindDeviceApi(nullptr, api);
+    EXPECT_EQ(api.BoundCount(), 0);
+}
+
+} // namespace
+} // namespace tarvik
