@@ -1,0 +1,7 @@
+#include "settings/CustomerKey.h"
+
+namespace tarvik {
+
+SharedString g_strCustomerKey;
+
+} // namespace tarvik

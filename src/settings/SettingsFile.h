@@ -1,0 +1,27 @@
+#pragma once
+
+#include "settings/ProgramKey.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace tarvik {
+
+// "TarvikCfg.ini" in the given directory (the application passes the executable's directory).
+QString SettingsFilePath(const QString& directory);
+
+// Writes the default file, replacing any content: "[CONFIG]", "CUSTOMER_KEY=" and 32 zeros, CR LF after each
+// line. A new file is created owner-only. Returns 1 when written, 0 when it could not be.
+int CreateSettingsFile(const QString& path);
+
+// The working key from the stored value: read with a default of 32 zeros, at most 63 characters used,
+// deciphered when it decodes to a non-zero multiple of 16 bytes, returned as upper-case hex. Never fails.
+QString LoadCustomerKey(const QString& path, const std::array<std::uint8_t, 16>& cipherKey = ProgramKey());
+
+// Stores a key text: decoded as hex (an odd last character is dropped), enciphered when it is a multiple of
+// 16 bytes, written as upper-case hex into the file's one value. Returns whether the file was written.
+bool SaveCustomerKey(const QString& path, const QString& key,
+                     const std::array<std::uint8_t, 16>& cipherKey = ProgramKey());
+
+} // namespace tarvik
