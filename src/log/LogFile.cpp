@@ -88,6 +88,8 @@ void LogFile::WriteResultLocked(bool success) {
     stream_.flush();
 }
 
-bool OpenLogFile(const QString& path) { return g_logFile.Open(path); }
+bool OpenLogFile(const QString& path) {
+    return g_logFile.Open(path);
+}
 
 } // namespace tarvik

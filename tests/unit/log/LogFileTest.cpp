@@ -1,0 +1,222 @@
+#include "log/LogFile.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+// 2021-07-14 09:05:03 UTC.
+constexpr std::time_t kJuly14 = 1626253503;
+
+// Runs each test in a fixed time zone and puts the process's zone back afterwards.
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) {
+            savedTz_ = tz;
+        }
+        SetZone("UTC");
+        ASSERT_TRUE(dir_.isValid());
+    }
+    void TearDown() override {
+        if (savedTz_) {
+            setenv("TZ", savedTz_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    static void SetZone(const char* zone) {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    QString PathOf(const QString& name) const { return dir_.filePath(name); }
+    static QByteArray ReadAll(const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+    static void WriteRaw(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(mode));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    QTemporaryDir dir_;
+    std::optional<std::string> savedTz_;
+};
+
+TEST_F(LogFileTest, TimestampIsLocalTimeWithTrailingSpace) {
+    struct Case {
+        const char* zone;
+        std::time_t t;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"UTC", kJuly14, "2021-07-14 09:05:03 "},
+        {"UTC", 0, "1970-01-01 00:00:00 "},
+        {"UTC", 1704067199, "2023-12-31 23:59:59 "},
+        // Half-hour offset east of UTC, and one west of UTC that moves the date back.
+        {"IST-5:30", kJuly14, "2021-07-14 14:35:03 "},
+        {"XST+10", kJuly14, "2021-07-13 23:05:03 "},
+        {"Europe/Berlin", kJuly14, "2021-07-14 11:05:03 "},
+    };
+    for (const Case& c : cases) {
+        SetZone(c.zone);
+        EXPECT_EQ(FormatLogTimestamp(c.t), c.expected) << c.zone << " " << c.t;
+    }
+}
+
+TEST_F(LogFileTest, SerialIsBoundedWithoutSplittingACharacter) {
+    struct Case {
+        QString serial;
+        std::string expected;
+    };
+    const QString thirtyA(30, QLatin1Char('A'));
+    const Case cases[] = {
+        {QStringLiteral("0A1B2C3D"), "0A1B2C3D"},
+        {QString(), ""},
+        {QString(31, QLatin1Char('7')), std::string(31, '7')},
+        {QString(40, QLatin1Char('7')), std::string(31, '7')},
+        // A two-byte character that would straddle the bound is dropped whole.
+        {thirtyA + QChar(0x00E9), std::string(30, 'A')},
+        {QString(29, QLatin1Char('A')) + QChar(0x00E9), std::string(29, 'A') + "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LogSerialText(c.serial), c.expected) << c.serial.toStdString();
+    }
+}
+
+TEST_F(LogFileTest, BurnLinesHaveExactBytes) {
+    const QString path = PathOf(QStringLiteral("Tarvik-Log.txt"));
+    LogFile log;
+    ASSERT_TRUE(log.Open(path));
+    EXPECT_TRUE(log.IsOpen());
+    EXPECT_FALSE(log.IsFailed());
+
+    log.WriteBurnStart(kJuly14, QStringLiteral("0A1B2C3D"));
+    log.WriteBurnResult(true);
+    log.WriteBurnStart(kJuly14 + 61, QStringLiteral("0A1B2C3D"));
+    log.WriteBurnResult(false);
+    log.AppendBurnLine(kJuly14 + 3600, QString(40, QLatin1Char('9')), true);
+    // Each line is flushed at its end, so it is in the file before the stream closes.
+    EXPECT_EQ(ReadAll(path), QByteArray("2021-07-14 09:05:03 0A1B2C3D Success\r\n"
+                                        "2021-07-14 09:06:04 0A1B2C3D fail\r\n"
+                                        "2021-07-14 10:05:03 ") +
+                                 QByteArray(31, '9') + " Success\r\n");
+    log.Close();
+    EXPECT_FALSE(log.IsOpen());
+}
+
+TEST_F(LogFileTest, AppendsAcrossOpensAndAfterOtherWriters) {
+    const QString path = PathOf(QStringLiteral("Tarvik-Log.txt"));
+    WriteRaw(path, "earlier line\r\n", QIODevice::WriteOnly);
+
+    LogFile log;
+    ASSERT_TRUE(log.Open(path));
+    log.AppendBurnLine(kJuly14, QStringLiteral("AAAA"), true);
+    // Another process appends while the file is open; the next line must follow it, not overwrite it.
+    WriteRaw(path, "other writer\r\n", QIODevice::Append);
+    log.AppendBurnLine(kJuly14, QStringLiteral("BBBB"), false);
+    log.Close();
+
+    ASSERT_TRUE(log.Open(path));
+    log.AppendBurnLine(kJuly14 + 1, QStringLiteral("CCCC"), true);
+    log.Close();
+
+    EXPECT_EQ(ReadAll(path), QByteArray("earlier line\r\n"
+                                        "2021-07-14 09:05:03 AAAA Success\r\n"
+                                        "other writer\r\n"
+                                        "2021-07-14 09:05:03 BBBB fail\r\n"
+                                        "2021-07-14 09:05:04 CCCC Success\r\n"));
+}
+
+TEST_F(LogFileTest, OpenFailureLeavesStreamFailedAndSkipsWrites) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("Tarvik-Log.txt")));
+    const QString paths[] = {PathOf(QStringLiteral("Tarvik-Log.txt")),
+                             PathOf(QStringLiteral("missing/Tarvik-Log.txt")), QString()};
+    for (const QString& path : paths) {
+        LogFile log;
+        EXPECT_FALSE(log.Open(path)) << path.toStdString();
+        EXPECT_TRUE(log.IsFailed());
+        log.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true);
+        EXPECT_TRUE(log.IsFailed());
+    }
+    EXPECT_FALSE(QFile::exists(PathOf(QStringLiteral("missing"))));
+}
+
+TEST_F(LogFileTest, FailedWriteStopsLaterWrites) {
+    // /dev/full accepts the open and refuses every write, as a full disk does.
+    LogFile log;
+    ASSERT_TRUE(log.Open(QStringLiteral("/dev/full")));
+    EXPECT_FALSE(log.IsFailed());
+    log.WriteBurnStart(kJuly14, QStringLiteral("0A1B2C3D"));
+    log.WriteBurnResult(true);
+    EXPECT_TRUE(log.IsFailed());
+    log.Close();
+    // A failed stream is not closed by Close.
+    EXPECT_TRUE(log.IsOpen());
+}
+
+TEST_F(LogFileTest, ProcessStreamOpensThroughOpenLogFile) {
+    const QString path = PathOf(QStringLiteral("Tarvik-Log.txt"));
+    ASSERT_TRUE(OpenLogFile(path));
+    g_logFile.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true);
+    g_logFile.Close();
+    EXPECT_EQ(ReadAll(path), QByteArray("2021-07-14 09:05:03 0A1B2C3D Success\r\n"));
+
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("dir")));
+    EXPECT_FALSE(OpenLogFile(PathOf(QStringLiteral("dir"))));
+    EXPECT_TRUE(g_logFile.IsFailed());
+}
+
+TEST_F(LogFileTest, LinesFromSeveralThreadsStayWhole) {
+    const QString path = PathOf(QStringLiteral("Tarvik-Log.txt"));
+    LogFile log;
+    ASSERT_TRUE(log.Open(path));
+    constexpr int kThreads = 4;
+    constexpr int kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&log, t] {
+            const QString serial = QStringLiteral("SERIAL%1").arg(t);
+            for (int i = 0; i < kLines; ++i) {
+                log.AppendBurnLine(kJuly14, serial, i % 2 == 0);
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    log.Close();
+
+    const QList<QByteArray> lines = ReadAll(path).split('\n');
+    ASSERT_EQ(lines.size(), kThreads * kLines + 1);
+    EXPECT_TRUE(lines.back().isEmpty());
+    int perThread[kThreads] = {};
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        ASSERT_TRUE(line.startsWith("2021-07-14 09:05:03 SERIAL")) << line.toStdString();
+        const int t = line.at(26) - '0';
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line.toStdString();
+        const QByteArray expectedTail = perThread[t] % 2 == 0 ? " Success\r" : " fail\r";
+        EXPECT_EQ(line.mid(27), expectedTail) << line.toStdString();
+        ++perThread[t];
+    }
+    for (int count : perThread) {
+        EXPECT_EQ(count, kLines);
+    }
+}
+
+} // namespace
+} // namespace tarvik
