@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QTableWidget>
 #include <QThread>
+#include <algorithm>
 #include <utility>
 
 namespace tarvik {
@@ -95,18 +96,19 @@ void OperationLog::ApplyPending() {
 
 void OperationLog::ApplyRow(const PendingRow& row) {
     list_->insertRow(0);
-    auto* serialItem = CenteredItem(row.serial);
-    auto* stateItem = CenteredItem(row.success ? QString::asprintf("%d-Successful operation", row.profile)
-                                               : QString::asprintf("%d-Operation failed", row.profile));
-    const int data = row.success ? kRowSuccess : kRowFailure;
-    for (QTableWidgetItem* item : {serialItem, stateItem}) {
-        item->setData(Qt::UserRole, data);
+    const QString texts[] = {row.serial, row.success
+                                             ? QString::asprintf("%d-Successful operation", row.profile)
+                                             : QString::asprintf("%d-Operation failed", row.profile)};
+    // Without columns (no device library) the row is there but has no cells to fill.
+    const int columns = std::min(list_->columnCount(), 2);
+    for (int column = 0; column < columns; ++column) {
+        QTableWidgetItem* item = CenteredItem(texts[column]);
+        item->setData(Qt::UserRole, row.success ? kRowSuccess : kRowFailure);
         if (!row.success) {
             item->setBackground(QColor(255, 0, 0));
         }
+        list_->setItem(0, column, item);
     }
-    list_->setItem(0, 0, serialItem);
-    list_->setItem(0, 1, stateItem);
 
     ++g_nTotalCount;
     if (row.success) {

@@ -116,10 +116,11 @@ TEST_F(OperationLogTest, ClearLogEmptiesListAndZeroesCounters) {
 }
 
 TEST_F(OperationLogTest, RowsWorkWithoutColumns) {
-    // A missing device library leaves the list without columns; counting still works.
+    // A missing device library leaves the list without columns: rows have no cells, counting still works.
     log_.AddLogRow(QStringLiteral("S1"), 1, true);
     log_.AddLogRow(QStringLiteral("S2"), 2, false);
     EXPECT_EQ(list_.rowCount(), 2);
+    EXPECT_EQ(list_.item(0, 0), nullptr);
     ExpectCounters(2, 1, 1);
 }
 
