@@ -1,0 +1,88 @@
+#include "config/InputCustomerKey.h"
+
+#include "app/DialogUnits.h"
+#include "settings/ProgramKey.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tarvik {
+
+CInputCustomerKey::CInputCustomerKey(IUserPrompts& prompts, QWidget* parent)
+    : QDialog(parent), m_prompts(prompts) {
+    setWindowTitle(QStringLiteral("Access key"));
+    const DialogUnits du(font());
+
+    auto* label = new QLabel(QStringLiteral("Enter Key:"), this);
+    label->setGeometry(du.Rect(14, 26, 42, 10));
+
+    m_editKey = new QLineEdit(this);
+    m_editKey->setObjectName(QStringLiteral("IDC_1012"));
+    m_editKey->setGeometry(du.Rect(58, 23, 200, 14));
+    m_editKey->setMaxLength(kMaxKeyChars);
+    m_editKey->setEchoMode(QLineEdit::Password);
+    label->setBuddy(m_editKey);
+
+    const auto makeButton = [this, &du](const char* id, const QString& text, QRect units) {
+        auto* button = new QPushButton(text, this);
+        button->setObjectName(QString::fromLatin1(id));
+        button->setGeometry(du.Rect(units.x(), units.y(), units.width(), units.height()));
+        // No default button: Return is handled by keyPressEvent, not by whichever button has focus.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return button;
+    };
+    QPushButton* enter = makeButton("IDC_1013", QStringLiteral("Enter"), QRect(18, 70, 70, 20));
+    QPushButton* cancel = makeButton("IDC_1014", QStringLiteral("Cancel"), QRect(196, 70, 62, 20));
+    QPushButton* reset =
+        makeButton("IDC_1085", QStringLiteral("reset to default  key"), QRect(98, 70, 88, 20));
+    // Tab order follows the template: edit, Enter, Cancel, reset.
+    setTabOrder(m_editKey, enter);
+    setTabOrder(enter, cancel);
+    setTabOrder(cancel, reset);
+
+    connect(enter, &QPushButton::clicked, this, &CInputCustomerKey::OnEnter);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(reset, &QPushButton::clicked, this, &CInputCustomerKey::OnResetDefaultKey);
+
+    setFixedSize(du.X(276), du.Y(113));
+    m_editKey->setFocus();
+}
+
+void CInputCustomerKey::OnEnter() {
+    m_strKey = m_editKey->text().trimmed().remove(u' ');
+    m_editKey->setText(m_strKey);
+    if (m_strKey.size() <= kMaxKeyChars) {
+        accept();
+        return;
+    }
+    m_prompts.ShowMessage(QStringLiteral("Hints"), QStringLiteral("Key must be no more than 16 bytes!"),
+                          MsgIcon::Error);
+}
+
+void CInputCustomerKey::OnResetDefaultKey() {
+    m_strKey = DefaultCustomerKey();
+    m_editKey->setText(m_strKey);
+}
+
+void CInputCustomerKey::keyPressEvent(QKeyEvent* event) {
+    const bool plain = event->modifiers() == Qt::NoModifier ||
+                       (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // Return on a focused button presses it; anywhere else it takes the edit's text as it stands.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button != nullptr && button->hasFocus()) {
+            button->click();
+            return;
+        }
+        m_strKey = m_editKey->text().left(kMaxKeyChars);
+        accept();
+        return;
+    }
+    // Escape ends the dialog with Cancel.
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace tarvik
