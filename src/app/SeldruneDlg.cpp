@@ -1,9 +1,383 @@
 #include "app/SeldruneDlg.h"
 
+#include "app/AboutDlg.h"
+#include "app/QtUserPrompts.h"
+#include "config/InputCustomerKey.h"
+#include "device/ReaderAccess.h"
+#include "device/ReaderList.h"
+#include "device/pollers/PollerFlags.h"
+#include "log/LogFile.h"
+#include "log/OperationLog.h"
+#include "settings/CustomerKey.h"
+#include "settings/SettingsStartup.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+#include <future>
+
+// Resources of a static library must be registered by hand, outside any namespace.
+static void InitTarvikResources() {
+    Q_INIT_RESOURCE(tarvik);
+}
+
 namespace tarvik {
 
-CSeldruneDlg::CSeldruneDlg(QWidget* parent) : QDialog(parent) {}
+namespace {
+constexpr auto kWorkerAnswerPoll = std::chrono::milliseconds(20);
 
-int CSeldruneDlg::DoModal() { return exec(); }
+QString ProvisionCaption(int profile) {
+    return QStringLiteral("\u26A1 provision profile %1").arg(profile);
+}
+} // namespace
+
+CSeldruneDlg::CSeldruneDlg(SeldruneEnvironment env, QWidget* parent)
+    : QDialog(parent), m_env(std::move(env)) {
+    setObjectName(QStringLiteral("IDD_SELDRUNE_DIALOG"));
+    setWindowTitle(QStringLiteral("Tarvik USB Config tool 0.2"));
+    InitTarvikResources();
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tarvik.png")));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    if (m_env.prompts == nullptr) {
+        m_ownPrompts = std::make_unique<QtUserPrompts>();
+        m_env.prompts = m_ownPrompts.get();
+    }
+    if (m_env.clock == nullptr)
+        m_env.clock = &m_systemClock;
+
+    CreateControls();
+    m_log = new OperationLog(m_listLog, m_staticTotal, m_staticSuccess, m_staticFail, this);
+    ConnectHandlers();
+    qApp->installEventFilter(this);
+}
+
+CSeldruneDlg::~CSeldruneDlg() {
+    qApp->removeEventFilter(this);
+    OnDestroy();
+}
+
+int CSeldruneDlg::DoModal() {
+    OnInitDialog();
+    return exec();
+}
+
+IUserPrompts& CSeldruneDlg::Prompts() {
+    return *m_env.prompts;
+}
+
+QString CSeldruneDlg::SettingsDir() const {
+    return m_env.settingsDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_env.settingsDir;
+}
+
+void CSeldruneDlg::OnInitDialog() {
+    // Combo boxes get their start items without waking their handlers.
+    {
+        std::vector<std::unique_ptr<QSignalBlocker>> blockers;
+        for (QComboBox* combo : findChildren<QComboBox*>())
+            blockers.push_back(std::make_unique<QSignalBlocker>(combo));
+        FillCombos();
+    }
+    m_listLog->setShowGrid(true);
+    m_listLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+
+    m_btnProvision->setText(ProvisionCaption(0));
+    m_btnBulkImport->setText(QStringLiteral("\u2630 bulk import"));
+    m_btnProvision->setFont(QApplication::font());
+    m_btnBulkImport->setFont(QApplication::font());
+
+    m_editTitle->setMaxLength(12);
+    m_editSeed->setMaxLength(256);
+    m_editAccessKey->setMaxLength(32);
+
+    ClockTick();
+    DisconnectReader();
+
+    if (BindDeviceLibrary()) {
+        m_log->InsertColumns();
+        m_log->OnClearLog();
+        m_strStatus.Set(QString());
+        m_bBurning = 0;
+        g_bReadDeviceInfo = 1;
+        g_bBurnPending = 1;
+        g_nPollerState = POLLER_NONE;
+        const SettingsStartup startup = EnsureSettingsFile(
+            SettingsDir(), Prompts(),
+            [this]() -> std::optional<QString> {
+                CInputCustomerKey dlg(Prompts());
+                if (dlg.exec() != QDialog::Accepted)
+                    return std::nullopt;
+                return dlg.m_strKey;
+            },
+            g_strCustomerKey);
+        if (startup == SettingsStartup::Cancelled) {
+            // Closing is posted, as a close message would be: the window goes as soon as it runs.
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
+        if (!OpenLogFile(m_env.logFilePath))
+            Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Can't open log file!"),
+                                  MsgIcon::Error);
+    }
+
+    if (m_env.startPollers)
+        StartPollers();
+}
+
+bool CSeldruneDlg::BindDeviceLibrary() {
+    if (m_env.deviceApiOverride != nullptr) {
+        m_pApi = m_env.deviceApiOverride;
+        m_bDeviceLibLoaded = true;
+        return true;
+    }
+    m_bDeviceLibLoaded = m_deviceLib.Load(m_env.deviceLibraryName.toStdString());
+    if (!m_bDeviceLibLoaded) {
+        Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Load library failed"), MsgIcon::Error);
+        return false;
+    }
+    m_pApi = &m_deviceLib.Api();
+    return true;
+}
+
+PollerContext CSeldruneDlg::MakePollerContext() {
+    PollerContext ctx;
+    ctx.host = this;
+    ctx.api = m_pApi;
+    ctx.clock = m_env.clock;
+    ctx.readerName = &g_strReaderName;
+    ctx.serialNumber = &m_strSerialNumber;
+    ctx.deviceTime = &m_strDeviceTime;
+    ctx.profile = &m_nProfile;
+    ctx.autoTime = &m_bAutoTime;
+    return ctx;
+}
+
+void CSeldruneDlg::StartPollers() {
+    m_readerMonitor = std::make_unique<ReaderMonitor>(MakePollerContext());
+    m_readerMonitor->Start();
+    m_clockTicker = std::make_unique<ClockTicker>(MakePollerContext());
+    m_clockTicker->Start();
+}
+
+void CSeldruneDlg::closeEvent(QCloseEvent* event) {
+    OnDestroy();
+    QDialog::closeEvent(event);
+}
+
+void CSeldruneDlg::done(int result) {
+    OnDestroy();
+    QDialog::done(result);
+}
+
+void CSeldruneDlg::OnDestroy() {
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    m_closing = true;
+    // Every worker stops before the library it calls into goes away.
+    if (m_readerMonitor)
+        m_readerMonitor->Stop();
+    if (m_clockTicker)
+        m_clockTicker->Stop();
+    if (m_cardPoller)
+        m_cardPoller->Abort();
+    g_nPollerState = POLLER_NONE;
+    g_logFile.Close();
+    m_pApi = &m_nullApi;
+    m_deviceLib.Release();
+}
+
+bool CSeldruneDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Enter and Escape neither close the window nor press a button, whichever control has the focus.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget != nullptr && widget->window() == this) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
+                return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+MsgResult CSeldruneDlg::ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
+                                    MsgButtons buttons) {
+    if (QThread::currentThread() == thread())
+        return Prompts().ShowMessage(caption, text, icon, buttons);
+    if (m_closing)
+        return MsgResult::Cancel;
+    auto answer = std::make_shared<std::promise<MsgResult>>();
+    std::future<MsgResult> future = answer->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, answer, caption, text, icon, buttons] {
+            answer->set_value(Prompts().ShowMessage(caption, text, icon, buttons));
+        },
+        Qt::QueuedConnection);
+    // A closing window answers no more questions; the worker must not wait for it forever.
+    while (future.wait_for(kWorkerAnswerPoll) != std::future_status::ready) {
+        if (m_closing)
+            return MsgResult::Cancel;
+    }
+    return future.get();
+}
+
+void CSeldruneDlg::AddLogRow(int bSuccess) {
+    m_log->AddLogRow(m_strSerialNumber.Get(), m_nProfile.load(), bSuccess != 0);
+}
+
+void CSeldruneDlg::PostReaderList(int status, const QStringList& readers) {
+    // One pending pass is enough: a busy window applies the newest list, not a backlog of old ones.
+    if (m_readerPassQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, status, readers] {
+            m_readerPassQueued = false;
+            ApplyReaderList(status, readers);
+        },
+        Qt::QueuedConnection);
+}
+
+void CSeldruneDlg::ApplyReaderList(int status, const QStringList& readers) {
+    if (status != 0) {
+        m_comboReader->clear();
+        m_strSerialNumber.Set(QString());
+        m_strDeviceTime.Set(QString());
+        OnRefreshView();
+        return;
+    }
+    if (readers.isEmpty()) {
+        m_strSerialNumber.Set(QString());
+        m_strDeviceTime.Set(QString());
+        g_bReadDeviceInfo = 1;
+        g_bBurnPending = 1;
+    } else if (m_comboReader->currentIndex() < 0) {
+        m_strStatus.Set(QStringLiteral("Please select a card reader."));
+        OnRefreshView();
+    }
+    QStringList entries;
+    for (int i = 0; i < m_comboReader->count(); ++i)
+        entries << m_comboReader->itemText(i);
+    const ReaderComboPlan plan = PlanReaderComboUpdate(entries, readers);
+    for (int index : plan.removeIndexes)
+        m_comboReader->removeItem(index);
+    for (const QString& name : plan.append) {
+        // Adding to an empty combo would select the new entry; the operator chooses, not the monitor.
+        const int before = m_comboReader->currentIndex();
+        m_comboReader->addItem(name);
+        if (m_comboReader->currentIndex() != before)
+            m_comboReader->setCurrentIndex(before);
+    }
+    m_strStatus.Set(QString());
+    OnRefreshView();
+}
+
+void CSeldruneDlg::PostRefreshView() {
+    QMetaObject::invokeMethod(this, &CSeldruneDlg::OnRefreshView, Qt::QueuedConnection);
+}
+
+void CSeldruneDlg::OnRefreshView() {
+    m_staticSerialNumber->setText(m_strSerialNumber.Get());
+    m_staticDeviceTime->setText(m_strDeviceTime.Get());
+    m_staticStatus->setText(m_strStatus.Get());
+}
+
+void CSeldruneDlg::PostUtcTime(const QString& text) {
+    if (m_utcTickQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            m_utcTickQueued = false;
+            // The operator may have left "Auto time" while the tick was on its way.
+            if (m_bAutoTime != 0)
+                m_editUtcTime->setText(text);
+        },
+        Qt::QueuedConnection);
+}
+
+void CSeldruneDlg::ClockTick() {
+    if (m_bAutoTime != 0)
+        m_editUtcTime->setText(UtcClockText(m_env.clock->Now()));
+}
+
+void CSeldruneDlg::OnTimeModeChanged(int index) {
+    m_bAutoTime = index == 0 ? 1 : 0;
+}
+
+void CSeldruneDlg::OnConnect() {
+    if (m_connectBusy)
+        return;
+    if (m_comboReader->currentIndex() < 0) {
+        ShowMessage(QStringLiteral("Hints"), QStringLiteral("Please select a card reader!"),
+                    MsgIcon::Warning);
+        return;
+    }
+    g_strReaderName.Set(m_comboReader->currentText());
+    if (!WaitForCardPollerStop())
+        return;
+    g_nPollerState = POLLER_RUNNING;
+    m_cardPoller = std::make_unique<CardPoller>(MakePollerContext());
+    m_cardPoller->Start();
+    ShowMessage(QStringLiteral("Hints"), QStringLiteral("Successful operation!"), MsgIcon::Information);
+}
+
+bool CSeldruneDlg::WaitForCardPollerStop() {
+    if (!m_cardPoller)
+        return true;
+    int running = POLLER_RUNNING;
+    if (g_nPollerState.compare_exchange_strong(running, POLLER_STOP_REQUESTED)) {
+        // The poller may itself be waiting on this thread (a question during a burn), so the window keeps
+        // serving its queued calls while it waits; the operator's clicks wait until the poller is gone.
+        m_connectBusy = true;
+        QEventLoop loop;
+        QTimer check;
+        connect(&check, &QTimer::timeout, &loop, [&loop, this] {
+            if (g_nPollerState == POLLER_NONE || m_closing)
+                loop.quit();
+        });
+        check.start(5);
+        if (g_nPollerState != POLLER_NONE && !m_closing)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        m_connectBusy = false;
+    }
+    if (m_closing)
+        return false;
+    m_cardPoller->Join();
+    m_cardPoller.reset();
+    return true;
+}
+
+void CSeldruneDlg::OnClearLog() {
+    m_log->OnClearLog();
+}
+
+void CSeldruneDlg::OnAccessKeyMenu() {
+    CInputCustomerKey dlg(Prompts());
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    StoreAccessKey(SettingsDir(), dlg.m_strKey, g_strCustomerKey);
+}
+
+void CSeldruneDlg::OnAboutBox() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CSeldruneDlg::OnProfileChanged(int index) {
+    if (index < 0)
+        return;
+    m_nProfile = index;
+    m_btnProvision->setText(ProvisionCaption(index));
+}
 
 } // namespace tarvik

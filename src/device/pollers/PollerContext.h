@@ -29,9 +29,9 @@ struct PollerContext {
     IPollerHost* host = nullptr;
     const DeviceApi* api = nullptr;
     const IClock* clock = nullptr;
-    SharedString* readerName = nullptr;   // g_strReaderName
-    SharedString* serialNumber = nullptr; // m_strSerialNumber
-    SharedString* deviceTime = nullptr;   // m_strDeviceTime
+    SharedString* readerName = nullptr;         // g_strReaderName
+    SharedString* serialNumber = nullptr;       // m_strSerialNumber
+    SharedString* deviceTime = nullptr;         // m_strDeviceTime
     const std::atomic<int>* profile = nullptr;  // m_nProfile
     const std::atomic<int>* autoTime = nullptr; // m_bAutoTime
 };

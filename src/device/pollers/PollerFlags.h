@@ -1,8 +1,13 @@
 #pragma once
 
+#include "common/SharedString.h"
+
 #include <atomic>
 
 namespace tarvik {
+
+// Name of the reader chosen with "connect"; empty until then, and every device operation waits for it.
+extern SharedString g_strReaderName;
 
 // Hand-over flags between the window and the pollers.
 // g_nPollerState: 0 no CardPoller running, 1 running, 2 stop requested.

@@ -18,7 +18,9 @@ int ReadDeviceInfo(const PollerContext& ctx, const QString& reader, int profile)
     return info.status == 0 ? 1 : 0;
 }
 
-QString UtcClockText(std::chrono::system_clock::time_point now) { return FormatClockText(ToUtc(now)); }
+QString UtcClockText(std::chrono::system_clock::time_point now) {
+    return FormatClockText(ToUtc(now));
+}
 
 bool ReaderMonitor::RunPass() {
     QString readers;

@@ -11,18 +11,21 @@ inline constexpr std::chrono::milliseconds kClockTickerInterval{1000};
 // Pause between reading the token and asking the window to show what was read.
 inline constexpr std::chrono::milliseconds kDeviceInfoRefreshDelay{50};
 
-// Reads serial number and clock of the token on the reader into the context's strings (both empty on failure),
-// then asks the window to show them. 1 when the read succeeded, else 0.
+// Reads serial number and clock of the token on the reader into the context's strings (both empty on
+// failure), then asks the window to show them. 1 when the read succeeded, else 0.
 int ReadDeviceInfo(const PollerContext& ctx, const QString& reader, int profile);
 
 // The "UTC Time:" text of a moment: year/month/day/hour/minute/second.
 QString UtcClockText(std::chrono::system_clock::time_point now);
 
-// Keeps the reader combo box equal to the PC/SC readers: lists them every pass and hands the list to the window.
+// Keeps the reader combo box equal to the PC/SC readers: lists them every pass and hands the list to the
+// window.
 class ReaderMonitor {
 public:
     explicit ReaderMonitor(PollerContext ctx) : ctx_(ctx) {}
-    void Start() { worker_.Start(kReaderMonitorInterval, [this] { return RunPass(); }); }
+    void Start() {
+        worker_.Start(kReaderMonitorInterval, [this] { return RunPass(); });
+    }
     void Stop() {
         worker_.RequestStop();
         worker_.Join();
@@ -40,7 +43,9 @@ private:
 class CardPoller {
 public:
     explicit CardPoller(PollerContext ctx) : ctx_(ctx) {}
-    void Start() { worker_.Start(kCardPollerInterval, [this] { return RunPass(); }); }
+    void Start() {
+        worker_.Start(kCardPollerInterval, [this] { return RunPass(); });
+    }
     // Ends the poller at once (window closing), whatever g_nPollerState says.
     void Abort() {
         worker_.RequestStop();
@@ -58,7 +63,9 @@ private:
 class ClockTicker {
 public:
     explicit ClockTicker(PollerContext ctx) : ctx_(ctx) {}
-    void Start() { worker_.Start(kClockTickerInterval, [this] { return Tick(); }); }
+    void Start() {
+        worker_.Start(kClockTickerInterval, [this] { return Tick(); });
+    }
     void Stop() {
         worker_.RequestStop();
         worker_.Join();

@@ -1,0 +1,41 @@
+# Sourced by run.sh and test.sh: installs what the project needs from Debian 12's packages.
+# Runs apt through sudo when not root; does nothing when everything is already there.
+
+TARVIK_RUN_PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev libgl-dev
+    libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools
+    libssl-dev
+    fonts-dejavu-core
+    xvfb xauth imagemagick
+)
+TARVIK_TEST_PACKAGES=(
+    "${TARVIK_RUN_PACKAGES[@]}"
+    libgtest-dev libgmock-dev libbenchmark-dev
+    oathtool openssl
+)
+
+tarvik_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+tarvik_install_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    echo ">> installing: ${missing[*]}"
+    tarvik_as_root apt-get update -qq
+    tarvik_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+tarvik_jobs() {
+    local n
+    n=$(nproc 2>/dev/null || echo 2)
+    [ "$n" -gt 2 ] && n=2
+    echo "$n"
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "common/UserPrompts.h"
+
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+namespace tarvik::test {
+
+// Records every message box instead of showing it, and answers from a queue (OK when the queue is empty).
+class FakePrompts final : public IUserPrompts {
+public:
+    struct Message {
+        QString caption;
+        QString text;
+        MsgIcon icon;
+        MsgButtons buttons;
+    };
+
+    MsgResult ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
+                          MsgButtons buttons) override {
+        messages.push_back({caption, text, icon, buttons});
+        if (answers.empty())
+            return MsgResult::Ok;
+        const MsgResult answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    QString GetOpenFileName(const QString& caption, const QString& filter) override {
+        fileQuestions << caption + QLatin1Char('|') + filter;
+        return nextFileName;
+    }
+
+    QStringList Texts() const {
+        QStringList out;
+        for (const Message& m : messages)
+            out << m.text;
+        return out;
+    }
+
+    std::vector<Message> messages;
+    std::deque<MsgResult> answers;
+    QStringList fileQuestions;
+    QString nextFileName;
+};
+
+} // namespace tarvik::test
