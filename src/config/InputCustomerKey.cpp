@@ -48,7 +48,12 @@ CInputCustomerKey::CInputCustomerKey(IUserPrompts& prompts, QWidget* parent)
     connect(reset, &QPushButton::clicked, this, &CInputCustomerKey::OnResetDefaultKey);
 
     setFixedSize(du.X(276), du.Y(113));
+}
+
+void CInputCustomerKey::showEvent(QShowEvent* event) {
+    // Every run starts with the cursor in the edit, wherever the focus was when the dialog last closed.
     m_editKey->setFocus();
+    QDialog::showEvent(event);
 }
 
 void CInputCustomerKey::OnEnter() {
@@ -72,8 +77,7 @@ void CInputCustomerKey::keyPressEvent(QKeyEvent* event) {
                        (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         // Return on a focused button presses it; anywhere else it takes the edit's text as it stands.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
-            button != nullptr && button->hasFocus()) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             button->click();
             return;
         }

@@ -7,6 +7,7 @@
 
 class QLineEdit;
 class QKeyEvent;
+class QShowEvent;
 
 namespace tarvik {
 
@@ -28,6 +29,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     IUserPrompts& m_prompts;

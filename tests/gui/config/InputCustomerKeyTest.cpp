@@ -1,0 +1,210 @@
+#include "config/InputCustomerKey.h"
+
+#include "common/BuildSettings.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+struct ShownMessage {
+    QString caption;
+    QString text;
+    MsgIcon icon;
+};
+
+class FakePrompts final : public IUserPrompts {
+public:
+    MsgResult ShowMessage(const QString& caption, const QString& text, MsgIcon icon, MsgButtons) override {
+        shown.push_back({caption, text, icon});
+        return MsgResult::Ok;
+    }
+    QString GetOpenFileName(const QString&, const QString&) override { return {}; }
+
+    std::vector<ShownMessage> shown;
+};
+
+class InputCustomerKeyTest : public ::testing::Test {
+protected:
+    QLineEdit* Edit() { return dialog_.findChild<QLineEdit*>("IDC_1012"); }
+    QPushButton* Button(const char* id) { return dialog_.findChild<QPushButton*>(id); }
+
+    // Runs the dialog modally while `act` works it from inside its event loop. A dialog that `act` leaves
+    // open is cancelled by a watchdog and the test fails.
+    int RunModal(const std::function<void()>& act) {
+        bool watchdogFired = false;
+        QTimer::singleShot(0, &dialog_, [&] {
+            act();
+            if (dialog_.isVisible()) {
+                QTimer::singleShot(5000, &dialog_, [&] {
+                    watchdogFired = true;
+                    dialog_.reject();
+                });
+            }
+        });
+        const int result = dialog_.exec();
+        EXPECT_FALSE(watchdogFired) << "the dialog did not end";
+        return result;
+    }
+
+    FakePrompts prompts_;
+    CInputCustomerKey dialog_{prompts_};
+};
+
+TEST_F(InputCustomerKeyTest, ControlsAsTheTemplateDefines) {
+    EXPECT_EQ(dialog_.windowTitle(), "Access key");
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_EQ(Edit()->maxLength(), 32);
+    EXPECT_EQ(Edit()->echoMode(), QLineEdit::Password);
+    Edit()->setText("7C41");
+    EXPECT_EQ(Edit()->text(), "7C41");
+    EXPECT_FALSE(Edit()->displayText().contains("7C41"));
+
+    const std::vector<std::pair<const char*, QString>> buttons = {
+        {"IDC_1013", "Enter"}, {"IDC_1014", "Cancel"}, {"IDC_1085", "reset to default  key"}};
+    for (const auto& [id, text] : buttons) {
+        SCOPED_TRACE(id);
+        QPushButton* button = Button(id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), text);
+        EXPECT_FALSE(button->isDefault());
+        EXPECT_FALSE(button->autoDefault());
+    }
+    const QList<QLabel*> labels = dialog_.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->text(), "Enter Key:");
+
+    EXPECT_EQ(dialog_.minimumSize(), dialog_.maximumSize());
+    // Every control lies inside the dialog and none overlaps another.
+    const QList<QWidget*> controls = dialog_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* a : controls) {
+        EXPECT_TRUE(dialog_.rect().contains(a->geometry())) << a->objectName().toStdString();
+        for (QWidget* b : controls) {
+            if (a != b) {
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << a->objectName().toStdString() << " / " << b->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(InputCustomerKeyTest, EnterButtonCompactsTheTypedKey) {
+    const struct {
+        const char* typed;
+        const char* key;
+    } cases[] = {
+        {" 01 23 45 67 ", "01234567"},
+        {"7C41E09A 5B3D28F6 C0A97E13 52B8", "7C41E09A5B3D28F6C0A97E1352B8"},
+        {"", ""},
+        {"not hex at all!", "nothexatall!"},
+        {"a1b2", "a1b2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Edit()->clear();
+        const int result = RunModal([&] {
+            QTest::keyClicks(Edit(), c.typed);
+            QTest::mouseClick(Button("IDC_1013"), Qt::LeftButton);
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_EQ(dialog_.m_strKey, c.key);
+        EXPECT_EQ(Edit()->text(), c.key);
+    }
+    EXPECT_TRUE(prompts_.shown.empty());
+}
+
+TEST_F(InputCustomerKeyTest, EnterButtonTrimsAllWhiteSpaceAtTheEnds) {
+    Edit()->setText("\t 0a 0b\t\n");
+    EXPECT_EQ(RunModal([&] { Button("IDC_1013")->click(); }), QDialog::Accepted);
+    EXPECT_EQ(dialog_.m_strKey, "0a0b");
+}
+
+// The edit takes at most 32 characters and compaction only shortens text, so an operator cannot reach the
+// message; the limit on the edit is lifted here to check that "Enter" still refuses a longer key.
+TEST_F(InputCustomerKeyTest, EnterRefusesAKeyLongerThan32Characters) {
+    Edit()->setMaxLength(64);
+    const QString key33 = QString("0123456789ABCDEF0123456789ABCDEF0");
+    const int result = RunModal([&] {
+        Edit()->setText(key33.left(16) + " " + key33.mid(16));
+        Button("IDC_1013")->click();
+        EXPECT_TRUE(dialog_.isVisible());
+        EXPECT_EQ(Edit()->text(), key33);
+        ASSERT_EQ(prompts_.shown.size(), 1u);
+        EXPECT_EQ(prompts_.shown[0].caption, "Hints");
+        EXPECT_EQ(prompts_.shown[0].text, "Key must be no more than 16 bytes!");
+        EXPECT_EQ(prompts_.shown[0].icon, MsgIcon::Error);
+
+        Edit()->setText(key33.left(32));
+        Button("IDC_1013")->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(dialog_.m_strKey, key33.left(32));
+    EXPECT_EQ(prompts_.shown.size(), 1u);
+}
+
+TEST_F(InputCustomerKeyTest, ResetThenEnterGivesTheDefaultKey) {
+    const QString defaultKey = QString::fromLatin1(build::kDefaultCustomerKey);
+    const int result = RunModal([&] {
+        QTest::keyClicks(Edit(), "1234");
+        Button("IDC_1085")->click();
+        EXPECT_TRUE(dialog_.isVisible());
+        EXPECT_EQ(Edit()->text(), defaultKey);
+        Button("IDC_1013")->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(dialog_.m_strKey, defaultKey);
+}
+
+TEST_F(InputCustomerKeyTest, ReturnTakesTheRawTextAndEscapeCancels) {
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } returnKeys[] = {{Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto& k : returnKeys) {
+        Edit()->clear();
+        const int result = RunModal([&] {
+            QTest::keyClicks(Edit(), " 12 34 ");
+            QTest::keyClick(Edit(), k.key, k.modifiers);
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_EQ(dialog_.m_strKey, " 12 34 ");
+        EXPECT_EQ(Edit()->text(), " 12 34 ");
+    }
+
+    dialog_.m_strKey.clear();
+    EXPECT_EQ(RunModal([&] {
+                  QTest::keyClicks(Edit(), "5678");
+                  QTest::keyClick(Edit(), Qt::Key_Escape);
+              }),
+              QDialog::Rejected);
+    EXPECT_EQ(RunModal([&] { QTest::mouseClick(Button("IDC_1014"), Qt::LeftButton); }), QDialog::Rejected);
+    EXPECT_TRUE(dialog_.m_strKey.isEmpty());
+    EXPECT_TRUE(prompts_.shown.empty());
+}
+
+TEST_F(InputCustomerKeyTest, ReturnOnAFocusedButtonPressesThatButton) {
+    EXPECT_EQ(RunModal([&] {
+                  QTest::keyClicks(Edit(), "1234");
+                  Button("IDC_1014")->setFocus();
+                  QTest::keyClick(Button("IDC_1014"), Qt::Key_Return);
+              }),
+              QDialog::Rejected);
+
+    EXPECT_EQ(RunModal([&] {
+                  Edit()->setText(" 5 6 ");
+                  Button("IDC_1013")->setFocus();
+                  QTest::keyClick(Button("IDC_1013"), Qt::Key_Return);
+              }),
+              QDialog::Accepted);
+    EXPECT_EQ(dialog_.m_strKey, "56");
+}
+
+} // namespace
+} // namespace tarvik
