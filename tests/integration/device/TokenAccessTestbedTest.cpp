@@ -1,5 +1,5 @@
 // Authentication and the serial/clock read through the stand-in device library and a virtual token.
-#include "FakeDevice.h"
+#include "FakePrompts.h"
 #include "QtPrinters.h"
 #include "Testbed.h"
 #include "device/Authenticate.h"
@@ -28,7 +28,7 @@ protected:
     const DeviceApi& Api() { return library_->Api(); }
 
     static DeviceLibrary* library_;
-    test::RecordingPrompts prompts;
+    test::FakePrompts prompts;
     const QString reader = QString::fromLatin1(testbed::readerName(0));
 };
 DeviceLibrary* TokenAccessTestbed::library_ = nullptr;
@@ -56,27 +56,27 @@ TEST_F(TokenAccessTestbed, AuthenticationMessagesFollowTheToken) {
     ASSERT_TRUE(token.ok()) << token.error().toStdString();
 
     EXPECT_EQ(Authenticate(Api(), reader, testbed::defaultKeyHex(), 7, prompts), 0);
-    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_TRUE(prompts.messages.empty());
 
     const int32_t wrong = Authenticate(Api(), reader, QString(32, QLatin1Char('0')), 7, prompts);
     EXPECT_TRUE(IsWrongKeyWithTries(wrong)) << std::hex << wrong;
-    ASSERT_EQ(prompts.shown.size(), 1u);
-    EXPECT_EQ(prompts.shown[0].text,
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text,
               QString::asprintf("7-Authentication failed, remaining %d times", token.state().triesLeft));
 
     testbed::TokenState locked = token.state();
     locked.locked = true;
     ASSERT_TRUE(token.setState(locked));
     EXPECT_EQ(Authenticate(Api(), reader, testbed::defaultKeyHex(), 7, prompts), STATUS_KEY_LOCKED);
-    ASSERT_EQ(prompts.shown.size(), 2u);
-    EXPECT_EQ(prompts.shown[1].text, "Customer key is locked");
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, "Customer key is locked");
 
     ASSERT_TRUE(token.pull());
     EXPECT_EQ(Authenticate(Api(), reader, testbed::defaultKeyHex(), 7, prompts), STATUS_NOT_CONNECTED);
-    ASSERT_EQ(prompts.shown.size(), 3u);
-    EXPECT_EQ(prompts.shown[2].text, "7-Device not connected");
-    EXPECT_EQ(prompts.shown[2].caption, "Hints");
-    EXPECT_EQ(prompts.shown[2].icon, MsgIcon::Error);
+    ASSERT_EQ(prompts.messages.size(), 3u);
+    EXPECT_EQ(prompts.messages[2].text, "7-Device not connected");
+    EXPECT_EQ(prompts.messages[2].caption, "Hints");
+    EXPECT_EQ(prompts.messages[2].icon, MsgIcon::Error);
 }
 
 } // namespace

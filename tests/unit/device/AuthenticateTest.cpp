@@ -1,6 +1,6 @@
 #include "device/Authenticate.h"
 
-#include "FakeDevice.h"
+#include "FakePrompts.h"
 #include "QtPrinters.h"
 #include "device/DeviceStatus.h"
 
@@ -9,7 +9,7 @@
 namespace tarvik {
 namespace {
 
-using test::RecordingPrompts;
+using test::FakePrompts;
 
 struct VerifyCall {
     std::string reader;
@@ -34,7 +34,7 @@ protected:
     }
 
     DeviceApi api;
-    RecordingPrompts prompts;
+    FakePrompts prompts;
 };
 
 struct StatusCase {
@@ -62,22 +62,22 @@ const StatusCase kStatusTable[] = {
 TEST_F(AuthenticateTest, ShowsTheTextOfTheFirstMatchingStatusClassAndReturnsTheStatus) {
     for (const StatusCase& c : kStatusTable) {
         SCOPED_TRACE(::testing::Message() << "status 0x" << std::hex << c.status);
-        prompts.shown.clear();
+        prompts.messages.clear();
         g_verifyStatus = c.status;
 
         EXPECT_EQ(
             Authenticate(api, "Tarvik Token 00 00", "00112233445566778899AABBCCDDEEFF", c.profile, prompts),
             c.status);
         if (c.message == nullptr) {
-            EXPECT_TRUE(prompts.shown.empty());
+            EXPECT_TRUE(prompts.messages.empty());
             EXPECT_TRUE(AuthenticateMessage(c.status, c.profile).isEmpty());
             continue;
         }
-        ASSERT_EQ(prompts.shown.size(), 1u);
-        EXPECT_EQ(prompts.shown[0].caption, "Hints");
-        EXPECT_EQ(prompts.shown[0].text, QString::fromUtf8(c.message));
-        EXPECT_EQ(prompts.shown[0].icon, MsgIcon::Error);
-        EXPECT_EQ(prompts.shown[0].buttons, MsgButtons::Ok);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].caption, "Hints");
+        EXPECT_EQ(prompts.messages[0].text, QString::fromUtf8(c.message));
+        EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
+        EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::Ok);
     }
 }
 
@@ -102,10 +102,10 @@ TEST_F(AuthenticateTest, MissingCardVerifyIsReportedNotCalled) {
     EXPECT_EQ(Authenticate(api, "Tarvik Token 00 00", "00112233445566778899AABBCCDDEEFF", 4, prompts),
               STATUS_ENTRY_MISSING);
     EXPECT_TRUE(g_verifyCalls.empty());
-    ASSERT_EQ(prompts.shown.size(), 1u);
-    EXPECT_EQ(prompts.shown[0].caption, "Hints");
-    EXPECT_EQ(prompts.shown[0].text, "The device library has no CardVerify entry point!");
-    EXPECT_EQ(prompts.shown[0].icon, MsgIcon::Error);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].caption, "Hints");
+    EXPECT_EQ(prompts.messages[0].text, "The device library has no CardVerify entry point!");
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
 }
 
 TEST(MissingEntryMessage, NamesTheEntry) {
