@@ -54,6 +54,10 @@ bool VpcdLink::connect(const std::string& host, uint16_t port, int timeoutMs, st
 
 bool VpcdLink::readExactly(uint8_t* p, size_t n) {
     while (n > 0) {
+        // The reader writes a message's length and its bytes separately; with Nagle on its side, a delayed
+        // acknowledgement here would hold every command back by some 40 ms. Linux clears this after reads.
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         const ssize_t got = ::recv(fd_, p, n, 0);
         if (got < 0 && errno == EINTR)
             continue;
