@@ -7,7 +7,7 @@ TARVIK_RUN_PACKAGES=(
     libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools
     libssl-dev
     fonts-dejavu-core
-    xvfb xauth imagemagick
+    xvfb xauth x11-utils imagemagick
 )
 TARVIK_TEST_PACKAGES=(
     "${TARVIK_RUN_PACKAGES[@]}"

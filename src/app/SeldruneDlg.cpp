@@ -3,6 +3,7 @@
 #include "app/AboutDlg.h"
 #include "app/QtUserPrompts.h"
 #include "config/InputCustomerKey.h"
+#include "device/Authenticate.h"
 #include "device/ReaderAccess.h"
 #include "device/ReaderList.h"
 #include "device/pollers/PollerFlags.h"
@@ -192,6 +193,7 @@ void CSeldruneDlg::OnDestroy() {
     g_nPollerState = POLLER_NONE;
     g_logFile.Close();
     m_pApi = &m_nullApi;
+    m_bDeviceLibLoaded = false;
     m_deviceLib.Release();
 }
 
@@ -228,6 +230,15 @@ MsgResult CSeldruneDlg::ShowMessage(const QString& caption, const QString& text,
             return MsgResult::Cancel;
     }
     return future.get();
+}
+
+QString CSeldruneDlg::GetOpenFileName(const QString& caption, const QString& filter) {
+    return Prompts().GetOpenFileName(caption, filter);
+}
+
+int32_t CSeldruneDlg::Authenticate() {
+    return tarvik::Authenticate(*m_pApi, g_strReaderName.Get(), g_strCustomerKey.Get(), m_nProfile.load(),
+                                *this);
 }
 
 void CSeldruneDlg::AddLogRow(int bSuccess) {

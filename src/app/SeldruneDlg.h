@@ -43,7 +43,7 @@ struct SeldruneEnvironment {
 };
 
 // The main window: every control of the configuration tool, its start-up, and the handlers.
-class CSeldruneDlg : public QDialog, public IPollerHost {
+class CSeldruneDlg : public QDialog, public IPollerHost, public IUserPrompts {
     Q_OBJECT
 public:
     explicit CSeldruneDlg(SeldruneEnvironment env = {}, QWidget* parent = nullptr);
@@ -56,7 +56,10 @@ public:
 
     // Messages from any thread: shown on the window's thread; a worker waits for the answer.
     MsgResult ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
-                          MsgButtons buttons = MsgButtons::Ok);
+                          MsgButtons buttons = MsgButtons::Ok) override;
+    QString GetOpenFileName(const QString& caption, const QString& filter) override;
+    // Presents the working customer key to the token on the connected reader; explains a refusal.
+    int32_t Authenticate();
     // Adds one log row for the current serial number and profile; callable from any thread.
     void AddLogRow(int bSuccess);
 

@@ -38,6 +38,17 @@ public:
                    Qt::Alignment align = Qt::AlignLeft) {
         auto* label = Place(new QLabel(text, parent_), id, x, y, width, height);
         label->setAlignment(align | Qt::AlignVCenter);
+        // Fonts here run wider than the template's; a caption grows away from the control it labels
+        // rather than being cut.
+        const int missing = label->sizeHint().width() - label->width();
+        if (missing > 0 && !label->wordWrap()) {
+            QRect r = label->geometry();
+            if (align & Qt::AlignRight)
+                r.setLeft(std::max(0, r.left() - missing));
+            else
+                r.setWidth(r.width() + missing);
+            label->setGeometry(r);
+        }
         return label;
     }
     QLabel* RightStatic(const QString& text, int x, int y, int width, int height) {

@@ -8,9 +8,10 @@ enum class MsgIcon { None, Information, Warning, Error };
 enum class MsgButtons { Ok, OkCancel };
 enum class MsgResult { Ok, Cancel };
 
-// Every message box and file question of the tool goes through this interface. The main window implements it
-// with real dialogs (application-modal, no parent, US-English buttons); tests put in a fake that records and
-// answers. Implementations are called on the window's thread only.
+// Every message box and file question of the tool goes through this interface. Real dialogs implement it
+// (application-modal, no parent, US-English buttons); tests put in a fake that records and answers. The main
+// window implements it too, for code on any thread: it carries each question over to its own thread, so the
+// dialogs (or the fake) are only ever called there.
 class IUserPrompts {
 public:
     virtual ~IUserPrompts() = default;

@@ -1,0 +1,220 @@
+// The real window, pcscd and virtual tokens: the reader list, "connect", the serial number and clock
+// following the token in and out, authentication messages, and closing while the pollers run.
+#include "FakePrompts.h"
+#include "QtPrinters.h"
+#include "Testbed.h"
+#include "app/SeldruneDlg.h"
+#include "device/DeviceStatus.h"
+#include "device/pollers/PollerFlags.h"
+#include "settings/CustomerKey.h"
+#include "settings/SettingsFile.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tarvik;
+namespace tb = tarvik::testbed;
+
+namespace {
+
+// Serves the window's event loop until pred holds or the time is up.
+template <class Pred> bool WaitFor(Pred pred, int timeoutMs = 5000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QStringList Items(QComboBox* combo) {
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+
+class MainWindowTestbedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
+        env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
+        env.settingsDir = dir.path();
+        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
+        env.prompts = &prompts;
+        dlg = std::make_unique<CSeldruneDlg>(env);
+        dlg->OnInitDialog();
+        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
+        g_strCustomerKey.Set(tb::defaultKeyHex());
+        combo = dlg->findChild<QComboBox*>(QStringLiteral("IDC_1018"));
+        serial = dlg->findChild<QLabel*>(QStringLiteral("IDC_1006"));
+        clock = dlg->findChild<QLabel*>(QStringLiteral("IDC_1007"));
+        connectButton = dlg->findChild<QPushButton*>(QStringLiteral("IDC_1019"));
+        ASSERT_TRUE(WaitFor([this] { return combo->count() == 2; })) << Items(combo).join(',').toStdString();
+    }
+    void TearDown() override {
+        if (dlg)
+            dlg->close();
+        dlg.reset();
+        g_strReaderName.Set(QString());
+    }
+
+    static tb::TokenState Token(const char* serialNumber) {
+        tb::TokenState state;
+        state.serial = serialNumber;
+        return state;
+    }
+
+    void ConnectTo(int slot) {
+        combo->setCurrentIndex(combo->findText(QString::fromLatin1(tb::readerName(slot))));
+        connectButton->click();
+    }
+
+    QTemporaryDir dir;
+    test::FakePrompts prompts;
+    SeldruneEnvironment env;
+    std::unique_ptr<CSeldruneDlg> dlg;
+    QComboBox* combo = nullptr;
+    QLabel* serial = nullptr;
+    QLabel* clock = nullptr;
+    QPushButton* connectButton = nullptr;
+};
+
+TEST_F(MainWindowTestbedTest, ListsBothReadersInPcscOrderWithoutSelectingOne) {
+    EXPECT_EQ(Items(combo), (QStringList{"Tarvik Token 00 00", "Tarvik Token 00 01"}));
+    EXPECT_EQ(combo->currentIndex(), -1);
+}
+
+TEST_F(MainWindowTestbedTest, ConnectWithoutSelectionAsksForAReader) {
+    connectButton->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "Please select a card reader!");
+    EXPECT_EQ(prompts.messages[0].caption, "Hints");
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(g_nPollerState.load(), POLLER_NONE);
+}
+
+TEST_F(MainWindowTestbedTest, SerialAndClockFollowTheTokenOutAndBackIn) {
+    tb::VirtualToken token(0, Token("TVK-FOLLOW-01"));
+    ASSERT_TRUE(token.ok()) << token.error().toStdString();
+
+    ConnectTo(0);
+    ASSERT_EQ(prompts.Texts(), QStringList{"Successful operation!"});
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
+    ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-FOLLOW-01"; }))
+        << serial->text().toStdString();
+    EXPECT_FALSE(clock->text().isEmpty());
+
+    ASSERT_TRUE(token.pull()) << token.error().toStdString();
+    // Within a pass or two of pcsc-lite noticing.
+    ASSERT_TRUE(WaitFor([this] { return serial->text().isEmpty() && clock->text().isEmpty(); }, 2000));
+
+    ASSERT_TRUE(token.insert()) << token.error().toStdString();
+    ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-FOLLOW-01"; }));
+    EXPECT_FALSE(clock->text().isEmpty());
+    // No second "connect" was needed.
+    EXPECT_EQ(prompts.messages.size(), 1u);
+}
+
+TEST_F(MainWindowTestbedTest, ConnectTwiceRestartsThePollerOnTheNewReader) {
+    tb::VirtualToken first(0, Token("TVK-FIRST"));
+    tb::VirtualToken second(1, Token("TVK-SECOND"));
+    ASSERT_TRUE(first.ok() && second.ok());
+
+    ConnectTo(0);
+    ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-FIRST"; }));
+    // After "connect" on the same window the serial is read again only after a new insertion; switch readers
+    // and pull the first token so the shown serial must come from the second.
+    ConnectTo(1);
+    EXPECT_EQ(prompts.Texts(), (QStringList{"Successful operation!", "Successful operation!"}));
+    EXPECT_EQ(g_nPollerState.load(), POLLER_RUNNING);
+    EXPECT_EQ(g_strReaderName.Get(), "Tarvik Token 00 01");
+    ASSERT_TRUE(second.pull());
+    ASSERT_TRUE(WaitFor([this] { return serial->text().isEmpty(); }));
+    ASSERT_TRUE(second.insert());
+    ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-SECOND"; }));
+}
+
+TEST_F(MainWindowTestbedTest, AuthenticationExplainsEveryRefusal) {
+    tb::TokenState state = Token("TVK-AUTH");
+    state.maxTries = 3;
+    state.triesLeft = 3;
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok());
+    ConnectTo(0);
+    prompts.messages.clear();
+    dlg->m_nProfile = 12;
+
+    EXPECT_EQ(dlg->Authenticate(), 0);
+    EXPECT_TRUE(prompts.messages.empty());
+
+    g_strCustomerKey.Set(QStringLiteral("00000000000000000000000000000000"));
+    const int32_t wrong = dlg->Authenticate();
+    EXPECT_TRUE(IsWrongKeyWithTries(wrong)) << std::hex << wrong;
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "12-Authentication failed, remaining 2 times");
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
+
+    dlg->Authenticate();
+    EXPECT_EQ(dlg->Authenticate(), STATUS_WRONG_KEY_BASE);
+    EXPECT_EQ(prompts.messages.back().text, "12-Authentication failed, remaining 0 times");
+    EXPECT_EQ(dlg->Authenticate(), STATUS_KEY_LOCKED);
+    EXPECT_EQ(prompts.messages.back().text, "Customer key is locked");
+    // The lock holds even for the right key.
+    g_strCustomerKey.Set(tb::defaultKeyHex());
+    EXPECT_EQ(dlg->Authenticate(), STATUS_KEY_LOCKED);
+
+    ASSERT_TRUE(token.pull());
+    EXPECT_EQ(dlg->Authenticate(), STATUS_NOT_CONNECTED);
+    EXPECT_EQ(prompts.messages.back().text, "12-Device not connected");
+}
+
+TEST_F(MainWindowTestbedTest, AQuestionFromAWorkerIsAnsweredOnTheWindowThread) {
+    tb::VirtualToken token(0, Token("TVK-WORKER"));
+    ASSERT_TRUE(token.ok());
+    ConnectTo(0);
+    prompts.messages.clear();
+    g_strCustomerKey.Set(QStringLiteral("11111111111111111111111111111111"));
+
+    std::atomic<int32_t> status{-1};
+    std::thread worker([this, &status] { status = dlg->Authenticate(); });
+    ASSERT_TRUE(WaitFor([&status] { return status.load() != -1; }));
+    worker.join();
+    EXPECT_TRUE(IsWrongKeyWithTries(status.load()));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].text.startsWith("0-Authentication failed, remaining "));
+}
+
+TEST_F(MainWindowTestbedTest, ClosingWhileThePollersRunStopsThemCleanly) {
+    tb::VirtualToken token(0, Token("TVK-CLOSE"));
+    ASSERT_TRUE(token.ok());
+    ConnectTo(0);
+    ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-CLOSE"; }));
+    // A worker waiting for an answer when the window goes is released, not left hanging.
+    std::atomic<int> answer{-1};
+    std::thread worker([this, &answer] {
+        answer = static_cast<int>(dlg->ShowMessage(QStringLiteral("Hints"), QStringLiteral("question"),
+                                                   MsgIcon::Warning, MsgButtons::OkCancel));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    dlg->close();
+    worker.join();
+    EXPECT_EQ(answer.load(), static_cast<int>(MsgResult::Cancel));
+    EXPECT_EQ(g_nPollerState.load(), POLLER_NONE);
+    // The library is gone and nothing is left to call into it.
+    EXPECT_FALSE(dlg->IsDeviceLibraryLoaded());
+    EXPECT_EQ(dlg->Api().BoundCount(), 0);
+    dlg.reset();
+}
+
+} // namespace
