@@ -63,9 +63,9 @@ TEST_F(InputCustomerKeyTest, ControlsAsTheTemplateDefines) {
     ASSERT_NE(Edit(), nullptr);
     EXPECT_EQ(Edit()->maxLength(), 32);
     EXPECT_EQ(Edit()->echoMode(), QLineEdit::Password);
-    Edit()->setText("7C41");
-    EXPECT_EQ(Edit()->text(), "7C41");
-    EXPECT_FALSE(Edit()->displayText().contains("7C41"));
+    Edit()->setText("9F3A");
+    EXPECT_EQ(Edit()->text(), "9F3A");
+    EXPECT_FALSE(Edit()->displayText().contains("9F3A"));
 
     const std::vector<std::pair<const char*, QString>> buttons = {
         {"IDC_1013", "Enter"}, {"IDC_1014", "Cancel"}, {"IDC_1085", "reset to default  key"}};
@@ -101,7 +101,7 @@ TEST_F(InputCustomerKeyTest, EnterButtonCompactsTheTypedKey) {
         const char* key;
     } cases[] = {
         {" 01 23 45 67 ", "01234567"},
-        {"7C41E09A 5B3D28F6 C0A97E13 52B8", "7C41E09A5B3D28F6C0A97E1352B8"},
+        {"A1B2C3D4 E5F60718 293A4B5C 6D7E", "A1B2C3D4E5F60718293A4B5C6D7E"},
         {"", ""},
         {"not hex at all!", "nothexatall!"},
         {"a1b2", "a1b2"},

@@ -110,7 +110,7 @@ TEST_F(SettingsFileTest, KeysRoundTripAsTheStoreDefinesThem) {
 }
 
 TEST_F(SettingsFileTest, ProgramKeyEnciphersTheStoredKey) {
-    const QString key = QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F");
+    const QString key = QStringLiteral("00112233445566778899AABBCCDDEEFF");
     ASSERT_TRUE(SaveCustomerKey(Path(), key));
     const QString stored = StoredValue();
     EXPECT_EQ(stored.size(), 32);
@@ -119,6 +119,12 @@ TEST_F(SettingsFileTest, ProgramKeyEnciphersTheStoredKey) {
     EXPECT_EQ(LoadCustomerKey(Path()), key);
     // Under another cipher key the same file reads as a different key.
     EXPECT_NE(LoadCustomerKey(Path(), kTestCipherKey), key);
+}
+
+TEST_F(SettingsFileTest, OverlongKeyIsCutToTheKeyBuffer) {
+    // Callers pass at most 32 characters; anything longer stops at the 32-byte work buffer.
+    ASSERT_TRUE(SaveCustomerKey(Path(), QString(80, u'a'), kTestCipherKey));
+    EXPECT_EQ(StoredValue().size(), 64);
 }
 
 TEST_F(SettingsFileTest, SaveReplacesOnlyTheValueLine) {
