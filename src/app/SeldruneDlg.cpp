@@ -279,8 +279,13 @@ void CSeldruneDlg::ApplyReaderList(int status, const QStringList& readers) {
     for (int i = 0; i < m_comboReader->count(); ++i)
         entries << m_comboReader->itemText(i);
     const ReaderComboPlan plan = PlanReaderComboUpdate(entries, readers);
-    for (int index : plan.removeIndexes)
+    for (int index : plan.removeIndexes) {
+        // Qt would move the selection to a neighbour; a removed choice leaves none.
+        const bool wasSelected = index == m_comboReader->currentIndex();
         m_comboReader->removeItem(index);
+        if (wasSelected)
+            m_comboReader->setCurrentIndex(-1);
+    }
     for (const QString& name : plan.append) {
         // Adding to an empty combo would select the new entry; the operator chooses, not the monitor.
         const int before = m_comboReader->currentIndex();

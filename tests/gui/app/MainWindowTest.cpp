@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,8 +21,10 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace tarvik;
 
@@ -29,6 +32,30 @@ namespace {
 
 int32_t FakeVerify(const char*, const char*) {
     return 0;
+}
+
+// A clock that tests set; the ticker reads it from its own thread.
+class SettableClock final : public IClock {
+public:
+    explicit SettableClock(std::time_t t) : secs_(t) {}
+    std::chrono::system_clock::time_point Now() const override {
+        return std::chrono::system_clock::from_time_t(secs_.load());
+    }
+    void Set(std::time_t t) { secs_ = t; }
+
+private:
+    std::atomic<std::time_t> secs_;
+};
+
+template <class Pred> bool WaitFor(Pred pred, int timeoutMs = 5000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 const DeviceApi& FakeApi() {
@@ -315,6 +342,65 @@ TEST_F(MainWindowTest, AboutBoxOpensFromTheHelpMenu) {
     });
     about->trigger();
     EXPECT_EQ(shownTitle, "Tarvik USB Config tool 0.2");
+    dlg.close();
+}
+
+TEST_F(MainWindowTest, ReaderListFromTheMonitorKeepsTheComboInStepWithoutChoosing) {
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    auto* combo = Child<QComboBox>(dlg, 1018);
+    // Each list arrives from another thread, as the monitor's passes do.
+    const auto pass = [&dlg](int status, QStringList readers) {
+        std::thread([&dlg, status, readers] { dlg.PostReaderList(status, readers); }).join();
+        QCoreApplication::processEvents();
+    };
+
+    pass(0, {"Reader A", "Reader B"});
+    EXPECT_EQ(Items(combo), (QStringList{"Reader A", "Reader B"}));
+    EXPECT_EQ(combo->currentIndex(), -1);
+
+    combo->setCurrentIndex(1);
+    pass(0, {"Reader B", "Reader C"});
+    EXPECT_EQ(Items(combo), (QStringList{"Reader B", "Reader C"}));
+    EXPECT_EQ(combo->currentText(), "Reader B");
+
+    // A gone reader is removed even when its name is part of a present one's.
+    pass(0, {"Reader C", "Reader B 2"});
+    EXPECT_EQ(Items(combo), (QStringList{"Reader C", "Reader B 2"}));
+    EXPECT_EQ(combo->currentIndex(), -1);
+
+    dlg.m_strSerialNumber.Set(QStringLiteral("SN1"));
+    dlg.OnRefreshView();
+    pass(-1, {});
+    EXPECT_EQ(combo->count(), 0);
+    EXPECT_EQ(Child<QLabel>(dlg, 1006)->text(), "");
+    dlg.close();
+}
+
+TEST_F(MainWindowTest, ClockTickerFollowsTheTimeModeChoice) {
+    SettableClock clock(1626253503); // 2021-07-14 09:05:03 UTC
+    env.clock = &clock;
+    env.startPollers = true;
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    auto* utc = Child<QLineEdit>(dlg, 1029);
+    EXPECT_EQ(utc->text(), "2021/07/14/09/05/03");
+
+    clock.Set(1626253504);
+    EXPECT_TRUE(WaitFor([utc] { return utc->text() == "2021/07/14/09/05/04"; }));
+
+    auto* mode = Child<QComboBox>(dlg, 1077);
+    for (int manual : {1, 2}) {
+        mode->setCurrentIndex(manual);
+        utc->setText(QStringLiteral("typed by the operator"));
+        clock.Set(1626253600 + manual);
+        // Two ticks' time: the edit keeps what was typed.
+        QTest::qWait(2100);
+        EXPECT_EQ(utc->text(), "typed by the operator") << manual;
+    }
+    mode->setCurrentIndex(0);
+    EXPECT_TRUE(WaitFor([utc] { return utc->text() == "2021/07/14/09/06/42"; }, 2000))
+        << utc->text().toStdString();
     dlg.close();
 }
 
