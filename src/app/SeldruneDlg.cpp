@@ -56,6 +56,7 @@ CSeldruneDlg::CSeldruneDlg(SeldruneEnvironment env, QWidget* parent)
     if (m_env.clock == nullptr)
         m_env.clock = &m_systemClock;
 
+    m_mailbox = new ThreadMailbox(this);
     CreateControls();
     m_log = new OperationLog(m_listLog, m_staticTotal, m_staticSuccess, m_staticFail, this);
     ConnectHandlers();
@@ -218,12 +219,9 @@ MsgResult CSeldruneDlg::ShowMessage(const QString& caption, const QString& text,
         return MsgResult::Cancel;
     auto answer = std::make_shared<std::promise<MsgResult>>();
     std::future<MsgResult> future = answer->get_future();
-    QMetaObject::invokeMethod(
-        this,
-        [this, answer, caption, text, icon, buttons] {
-            answer->set_value(Prompts().ShowMessage(caption, text, icon, buttons));
-        },
-        Qt::QueuedConnection);
+    m_mailbox->Post([this, answer, caption, text, icon, buttons] {
+        answer->set_value(Prompts().ShowMessage(caption, text, icon, buttons));
+    });
     // A closing window answers no more questions; the worker must not wait for it forever.
     while (future.wait_for(kWorkerAnswerPoll) != std::future_status::ready) {
         if (m_closing)
@@ -246,16 +244,23 @@ void CSeldruneDlg::AddLogRow(int bSuccess) {
 }
 
 void CSeldruneDlg::PostReaderList(int status, const QStringList& readers) {
-    // One pending pass is enough: a busy window applies the newest list, not a backlog of old ones.
-    if (m_readerPassQueued.exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, status, readers] {
+    // A busy window applies the newest list once, not a backlog of old ones.
+    {
+        std::lock_guard lock(m_readerPassMutex);
+        m_readerPass = ReaderPass{status, readers};
+        if (m_readerPassQueued)
+            return;
+        m_readerPassQueued = true;
+    }
+    m_mailbox->Post([this] {
+        ReaderPass pass;
+        {
+            std::lock_guard lock(m_readerPassMutex);
+            pass = m_readerPass;
             m_readerPassQueued = false;
-            ApplyReaderList(status, readers);
-        },
-        Qt::QueuedConnection);
+        }
+        ApplyReaderList(pass.status, pass.readers);
+    });
 }
 
 void CSeldruneDlg::ApplyReaderList(int status, const QStringList& readers) {
@@ -298,7 +303,7 @@ void CSeldruneDlg::ApplyReaderList(int status, const QStringList& readers) {
 }
 
 void CSeldruneDlg::PostRefreshView() {
-    QMetaObject::invokeMethod(this, &CSeldruneDlg::OnRefreshView, Qt::QueuedConnection);
+    m_mailbox->Post([this] { OnRefreshView(); });
 }
 
 void CSeldruneDlg::OnRefreshView() {
@@ -308,17 +313,11 @@ void CSeldruneDlg::OnRefreshView() {
 }
 
 void CSeldruneDlg::PostUtcTime(const QString& text) {
-    if (m_utcTickQueued.exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            m_utcTickQueued = false;
-            // The operator may have left "Auto time" while the tick was on its way.
-            if (m_bAutoTime != 0)
-                m_editUtcTime->setText(text);
-        },
-        Qt::QueuedConnection);
+    m_mailbox->Post([this, text] {
+        // The operator may have left "Auto time" while the tick was on its way.
+        if (m_bAutoTime != 0)
+            m_editUtcTime->setText(text);
+    });
 }
 
 void CSeldruneDlg::ClockTick() {

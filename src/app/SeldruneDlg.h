@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/SharedString.h"
+#include "common/ThreadMailbox.h"
 #include "common/UserPrompts.h"
 #include "device/DeviceApi.h"
 #include "device/pollers/Pollers.h"
@@ -10,6 +11,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QCheckBox;
 class QComboBox;
@@ -169,8 +171,15 @@ private:
     std::unique_ptr<ReaderMonitor> m_readerMonitor;
     std::unique_ptr<CardPoller> m_cardPoller;
     std::unique_ptr<ClockTicker> m_clockTicker;
-    std::atomic<bool> m_readerPassQueued{false};
-    std::atomic<bool> m_utcTickQueued{false};
+    // Carries the workers' changes over to the window's thread.
+    ThreadMailbox* m_mailbox = nullptr;
+    struct ReaderPass {
+        int status = 0;
+        QStringList readers;
+    };
+    std::mutex m_readerPassMutex;
+    ReaderPass m_readerPass;
+    bool m_readerPassQueued = false;
     std::atomic<bool> m_closing{false};
     bool m_destroyed = false;
     bool m_connectBusy = false;
