@@ -20,14 +20,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <execinfo.h>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace tb = tarvik::testbed;
@@ -64,9 +67,26 @@ Snapshot Take() {
 }
 
 void Print(const char* when, const Snapshot& s) {
-    std::printf("%-22s threads %3d   open fds %3d   resident %7.1f MiB\n", when, s.threads, s.fds,
-                static_cast<double>(s.rssKib) / 1024.0);
+    std::map<std::string, int> names;
+    for (pid_t tid : ThreadIds())
+        ++names[ThreadName(tid)];
+    std::string threads;
+    for (const auto& [name, count] : names)
+        threads += " " + name + " x" + std::to_string(count);
+    std::printf("%-22s threads %3d   open fds %3d   resident %7.1f MiB   (threads:%s)\n", when, s.threads,
+                s.fds, static_cast<double>(s.rssKib) / 1024.0, threads.c_str());
     std::fflush(stdout);
+}
+
+// A crash in a long run should say where it happened.
+void PrintBacktrace(int signal) {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    const char header[] = "tarvik_window_bench: crashed; backtrace:\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, header, sizeof header - 1);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 // Nearest-rank percentile of sorted samples.
@@ -218,12 +238,15 @@ int Idle(int seconds) {
         StatusValue("voluntary_ctxt_switches") + StatusValue("nonvoluntary_ctxt_switches") - wakeStart;
     std::printf("tool's context switches of its main thread: %ld (%.0f per second)\n", wakes,
                 static_cast<double>(wakes) / wall);
-    // Per thread; the pollers are the threads the window started (in start order), the card poller the one
-    // "connect" started.
+    // Per thread. The window starts ReaderMonitor, then ClockTicker; "connect" starts CardPoller later, so it
+    // has the highest id of the marked threads.
     const std::set<pid_t> harness(before.begin(), before.end());
     std::printf("per thread (threads started by the window marked *):\n");
     for (pid_t tid : threads) {
-        const double used = ThreadCpuSeconds(tid) - threadStart[tid];
+        const double end = ThreadCpuSeconds(tid);
+        if (end < 0 || threadStart[tid] < 0)
+            continue; // ended meanwhile (the test bed commands' helpers)
+        const double used = end - threadStart[tid];
         std::printf("  %c tid %-7d %-16s %6.3f s = %5.2f %%\n", harness.count(tid) != 0 ? ' ' : '*', tid,
                     ThreadName(tid).c_str(), used, percent(used));
     }
@@ -318,6 +341,10 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGSEGV, PrintBacktrace);
+    std::signal(SIGABRT, PrintBacktrace);
+    // Output reaches a pipe or file as it is printed, not lost with a crash.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     if (argc < 2)
         return Usage();
