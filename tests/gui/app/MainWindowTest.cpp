@@ -207,6 +207,20 @@ TEST_F(MainWindowTest, MissingLibraryStillOpensTheWindowWithoutLogColumns) {
     dlg.close();
 }
 
+TEST_F(MainWindowTest, LogFileThatCannotBeOpenedIsReportedOnceAndTheLogListStillWorks) {
+    env.logFilePath = dir.path(); // a folder cannot be opened as the log file
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "Can't open log file!");
+    EXPECT_EQ(prompts.messages[0].caption, "Hints");
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
+    dlg.AddLogRow(1);
+    EXPECT_EQ(Child<QTableWidget>(dlg, 1011)->rowCount(), 1);
+    EXPECT_EQ(prompts.messages.size(), 1u);
+    dlg.close();
+}
+
 TEST_F(MainWindowTest, EnterAndEscapeNeitherCloseTheWindowNorPressAButton) {
     CSeldruneDlg dlg(env);
     dlg.OnInitDialog();

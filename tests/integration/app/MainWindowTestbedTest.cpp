@@ -195,6 +195,54 @@ TEST_F(MainWindowTestbedTest, AQuestionFromAWorkerIsAnsweredOnTheWindowThread) {
     EXPECT_TRUE(prompts.messages[0].text.startsWith("0-Authentication failed, remaining "));
 }
 
+// A window whose poller asks the operator a question each time it finds the token, as an armed burn does.
+class AskingWindow final : public CSeldruneDlg {
+public:
+    using CSeldruneDlg::CSeldruneDlg;
+    void OnTokenPresent() override {
+        if (holdBeforeAsking.exchange(false)) {
+            holding = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ++questions;
+        ShowMessage(QStringLiteral("Hints"), QStringLiteral("question from the poller"), MsgIcon::Warning,
+                    MsgButtons::OkCancel);
+    }
+    std::atomic<int> questions{0};
+    std::atomic<bool> holdBeforeAsking{false};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+};
+
+TEST_F(MainWindowTestbedTest, ConnectDoesNotDeadlockWithAPollerWaitingOnTheWindow) {
+    dlg->close();
+    auto asking = std::make_unique<AskingWindow>(env);
+    asking->OnInitDialog();
+    combo = asking->findChild<QComboBox*>(QStringLiteral("IDC_1018"));
+    connectButton = asking->findChild<QPushButton*>(QStringLiteral("IDC_1019"));
+    ASSERT_TRUE(WaitFor([this] { return combo->count() == 2; }));
+    tb::VirtualToken token(0, Token("TVK-ASKING"));
+    ASSERT_TRUE(token.ok());
+
+    // The first poller blocks in its question until the window's thread answers it. Pressing "connect" again
+    // must serve that question while it waits for the poller to stop, or neither would ever go on.
+    ConnectTo(0);
+    ASSERT_TRUE(WaitFor([&asking] { return asking->questions.load() >= 1; }));
+    // Catch the poller just before its next question; it asks while this thread is inside "connect".
+    asking->holdBeforeAsking = true;
+    ASSERT_TRUE(WaitFor([&asking] { return asking->holding.load(); }));
+    asking->release = true;
+    ConnectTo(0);
+    ConnectTo(0);
+    const QStringList texts = prompts.Texts();
+    EXPECT_EQ(texts.count("Successful operation!"), 3) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("question from the poller"));
+    EXPECT_EQ(g_nPollerState.load(), POLLER_RUNNING);
+    asking->close();
+    dlg = std::move(asking);
+}
+
 TEST_F(MainWindowTestbedTest, ClosingWhileThePollersRunStopsThemCleanly) {
     tb::VirtualToken token(0, Token("TVK-CLOSE"));
     ASSERT_TRUE(token.ok());
