@@ -10,38 +10,72 @@ DWORD g_dwActiveProtocol = 0;
 
 namespace {
 
-// A reader plugged in between asking for the size and listing makes the buffer too small; ask again a few
-// times rather than give up on the first race.
-constexpr int kListAttempts = 5;
-
 // Lists the readers of context as a PC/SC multi-string (names, each NUL-terminated, then one more NUL).
+// The library sizes the buffer itself, so a listing of any length fits and a reader plugged in meanwhile
+// cannot make it too small; one request to the service per listing.
 LONG ListReaders(SCARDCONTEXT context, std::vector<char>& multiString) {
-    LONG status = SCARD_E_INSUFFICIENT_BUFFER;
-    for (int attempt = 0; attempt < kListAttempts && status == SCARD_E_INSUFFICIENT_BUFFER; ++attempt) {
-        DWORD needed = 0;
-        status = SCardListReaders(context, nullptr, nullptr, &needed);
-        if (status != SCARD_S_SUCCESS)
-            return status;
-        multiString.assign(needed, '\0');
-        DWORD size = needed;
-        status = SCardListReaders(context, nullptr, multiString.data(), &size);
-        if (status == SCARD_S_SUCCESS)
-            multiString.resize(size);
-    }
-    return status;
+    char* listed = nullptr;
+    DWORD size = SCARD_AUTOALLOCATE;
+    const LONG status = SCardListReaders(context, nullptr, reinterpret_cast<char*>(&listed), &size);
+    if (status != SCARD_S_SUCCESS)
+        return status;
+    multiString.assign(listed, listed + size);
+    SCardFreeMemory(context, listed);
+    return SCARD_S_SUCCESS;
 }
 
 } // namespace
 
 int BuildReaderList(QString& readers) {
+    PcscContext context;
+    return BuildReaderList(readers, context);
+}
+
+PcscContext::~PcscContext() {
+    Release();
+}
+
+bool PcscContext::Acquire(SCARDCONTEXT& context) {
+    if (!valid_) {
+        if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context_) != SCARD_S_SUCCESS)
+            return false;
+        valid_ = true;
+    }
+    context = context_;
+    return true;
+}
+
+void PcscContext::DropAfter(LONG status) {
+    switch (status) {
+    case SCARD_E_NO_SERVICE:
+    case SCARD_E_SERVICE_STOPPED:
+    case SCARD_E_INVALID_HANDLE:
+    case SCARD_F_COMM_ERROR:
+    case SCARD_F_INTERNAL_ERROR:
+        Release();
+        break;
+    default:
+        break;
+    }
+}
+
+void PcscContext::Release() {
+    if (valid_)
+        SCardReleaseContext(context_);
+    context_ = 0;
+    valid_ = false;
+}
+
+int BuildReaderList(QString& readers, PcscContext& pcsc) {
     SCARDCONTEXT context = 0;
-    if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
+    if (!pcsc.Acquire(context))
         return -1;
     std::vector<char> multiString;
     const LONG status = ListReaders(context, multiString);
-    SCardReleaseContext(context);
-    if (status != SCARD_S_SUCCESS)
+    if (status != SCARD_S_SUCCESS) {
+        pcsc.DropAfter(status);
         return -1;
+    }
 
     // Build the whole text first so a failure never leaves the caller's text half-appended.
     QString listed;
@@ -67,6 +101,27 @@ int64_t ConnectReader(const QString& name) {
                      SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &g_hCard, &g_dwActiveProtocol) != SCARD_S_SUCCESS)
         return -1;
     return g_hCard;
+}
+
+int64_t ConnectReader(const QString& name, PcscContext& pcsc) {
+    SCARDCONTEXT context = 0;
+    if (!pcsc.Acquire(context))
+        return SCARD_E_NO_SERVICE;
+    const QByteArray readerName = name.toUtf8();
+    const LONG status = SCardConnect(context, readerName.constData(), SCARD_SHARE_SHARED,
+                                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &g_hCard, &g_dwActiveProtocol);
+    if (status != SCARD_S_SUCCESS) {
+        g_hCard = 0;
+        pcsc.DropAfter(status);
+        return -1;
+    }
+    return g_hCard;
+}
+
+void DisconnectCard() {
+    if (g_hCard != 0)
+        SCardDisconnect(g_hCard, SCARD_LEAVE_CARD);
+    g_hCard = 0;
 }
 
 int DisconnectReader() {

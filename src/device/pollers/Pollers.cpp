@@ -23,9 +23,16 @@ QString UtcClockText(std::chrono::system_clock::time_point now) {
 }
 
 bool ReaderMonitor::RunPass() {
-    QString readers;
-    const int status = BuildReaderList(readers);
-    ctx_.host->PostReaderList(status, status == 0 ? SplitReaderList(readers) : QStringList{});
+    QString text;
+    const int status = BuildReaderList(text, pcsc_);
+    QStringList readers = status == 0 ? SplitReaderList(text) : QStringList{};
+    // The window's combo box and texts already show an unchanged listing; the pass has nothing to hand over.
+    if (posted_ && status == lastStatus_ && readers == lastReaders_)
+        return true;
+    posted_ = true;
+    lastStatus_ = status;
+    lastReaders_ = readers;
+    ctx_.host->PostReaderList(status, readers);
     return true;
 }
 
@@ -34,9 +41,9 @@ bool CardPoller::RunPass() {
     if (g_nPollerState.compare_exchange_strong(expected, POLLER_NONE))
         return false;
 
-    DisconnectReader();
+    DisconnectCard();
     const QString reader = ctx_.readerName->Get();
-    if (ConnectReader(reader) == -1) {
+    if (ConnectReader(reader, pcsc_) == -1) {
         g_bReadDeviceInfo = 1;
         g_bBurnPending = 1;
         // Only a change is worth a repaint; a pulled-out token stays pulled out for many passes.
@@ -51,7 +58,7 @@ bool CardPoller::RunPass() {
         if (!ctx_.serialNumber->IsEmpty())
             ctx_.host->OnTokenPresent();
     }
-    DisconnectReader();
+    DisconnectCard();
     return true;
 }
 

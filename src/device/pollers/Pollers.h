@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/ReaderAccess.h"
 #include "device/pollers/PeriodicWorker.h"
 #include "device/pollers/PollerContext.h"
 
@@ -35,6 +36,11 @@ public:
 private:
     PollerContext ctx_;
     PeriodicWorker worker_;
+    PcscContext pcsc_;
+    // What the window was last told; an unchanged listing is not handed over again.
+    bool posted_ = false;
+    int lastStatus_ = 0;
+    QStringList lastReaders_;
 };
 
 // Watches the reader chosen with "connect": notices insertion and removal, reads serial number and clock once
@@ -57,6 +63,7 @@ public:
 private:
     PollerContext ctx_;
     PeriodicWorker worker_;
+    PcscContext pcsc_;
 };
 
 // Writes the UTC time into the "UTC Time:" edit once a second while "Auto time" is chosen.
