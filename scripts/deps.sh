@@ -11,7 +11,7 @@ TARVIK_RUN_PACKAGES=(
 )
 TARVIK_TEST_PACKAGES=(
     "${TARVIK_RUN_PACKAGES[@]}"
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
     oathtool openssl
 )
 

@@ -24,11 +24,17 @@ on_exit() {
 }
 trap on_exit EXIT
 
+# A real token shows up through this computer's own pcscd. Ask it only when it already runs: asking would
+# otherwise start it, and it would take the test bed's reader ports.
 real_token=no
-if command -v pcsc_scan >/dev/null && [ -z "${PCSCLITE_CSOCK_NAME:-}" ] &&
-    timeout 3 pcsc_scan -r 2>/dev/null | grep -q "Tarvik"; then
-    real_token=yes
-fi
+testbed_pid=$(cat "${TARVIK_TESTBED_DIR:-/tmp/tarvik-testbed}/pcscd.pid.testbed" 2>/dev/null || true)
+for pid in $(pgrep -x pcscd || true); do
+    [ "$pid" = "$testbed_pid" ] && continue
+    if [ -z "${PCSCLITE_CSOCK_NAME:-}" ] && timeout 3 pcsc_scan -r 2>/dev/null | grep -q "Tarvik"; then
+        real_token=yes
+    fi
+    break
+done
 if [ "$real_token" = yes ]; then
     echo ">> a Tarvik reader is attached: using this computer's PC/SC service"
 else
