@@ -2,6 +2,7 @@
 // first-run key dialog and the "Access Key" menu. The device table is a fake; message boxes are recorded.
 #include "FakePrompts.h"
 #include "QtPrinters.h"
+#include "QtWait.h"
 #include "app/SeldruneDlg.h"
 #include "config/InputCustomerKey.h"
 #include "log/OperationLog.h"
@@ -27,6 +28,7 @@
 #include <thread>
 
 using namespace tarvik;
+using tarvik::test::WaitFor;
 
 namespace {
 
@@ -46,17 +48,6 @@ public:
 private:
     std::atomic<std::time_t> secs_;
 };
-
-template <class Pred> bool WaitFor(Pred pred, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 const DeviceApi& FakeApi() {
     static const DeviceApi api = [] {

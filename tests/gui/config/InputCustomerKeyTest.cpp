@@ -1,5 +1,6 @@
 #include "config/InputCustomerKey.h"
 
+#include "FakePrompts.h"
 #include "common/BuildSettings.h"
 
 #include <QLabel>
@@ -13,23 +14,6 @@
 
 namespace tarvik {
 namespace {
-
-struct ShownMessage {
-    QString caption;
-    QString text;
-    MsgIcon icon;
-};
-
-class FakePrompts final : public IUserPrompts {
-public:
-    MsgResult ShowMessage(const QString& caption, const QString& text, MsgIcon icon, MsgButtons) override {
-        shown.push_back({caption, text, icon});
-        return MsgResult::Ok;
-    }
-    QString GetOpenFileName(const QString&, const QString&) override { return {}; }
-
-    std::vector<ShownMessage> shown;
-};
 
 class InputCustomerKeyTest : public ::testing::Test {
 protected:
@@ -54,7 +38,7 @@ protected:
         return result;
     }
 
-    FakePrompts prompts_;
+    test::FakePrompts prompts_;
     CInputCustomerKey dialog_{prompts_};
 };
 
@@ -117,7 +101,7 @@ TEST_F(InputCustomerKeyTest, EnterButtonCompactsTheTypedKey) {
         EXPECT_EQ(dialog_.m_strKey, c.key);
         EXPECT_EQ(Edit()->text(), c.key);
     }
-    EXPECT_TRUE(prompts_.shown.empty());
+    EXPECT_TRUE(prompts_.messages.empty());
 }
 
 TEST_F(InputCustomerKeyTest, EnterButtonTrimsAllWhiteSpaceAtTheEnds) {
@@ -136,17 +120,17 @@ TEST_F(InputCustomerKeyTest, EnterRefusesAKeyLongerThan32Characters) {
         Button("IDC_1013")->click();
         EXPECT_TRUE(dialog_.isVisible());
         EXPECT_EQ(Edit()->text(), key33);
-        ASSERT_EQ(prompts_.shown.size(), 1u);
-        EXPECT_EQ(prompts_.shown[0].caption, "Hints");
-        EXPECT_EQ(prompts_.shown[0].text, "Key must be no more than 16 bytes!");
-        EXPECT_EQ(prompts_.shown[0].icon, MsgIcon::Error);
+        ASSERT_EQ(prompts_.messages.size(), 1u);
+        EXPECT_EQ(prompts_.messages[0].caption, "Hints");
+        EXPECT_EQ(prompts_.messages[0].text, "Key must be no more than 16 bytes!");
+        EXPECT_EQ(prompts_.messages[0].icon, MsgIcon::Error);
 
         Edit()->setText(key33.left(32));
         Button("IDC_1013")->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(dialog_.m_strKey, key33.left(32));
-    EXPECT_EQ(prompts_.shown.size(), 1u);
+    EXPECT_EQ(prompts_.messages.size(), 1u);
 }
 
 TEST_F(InputCustomerKeyTest, ResetThenEnterGivesTheDefaultKey) {
@@ -186,7 +170,7 @@ TEST_F(InputCustomerKeyTest, ReturnTakesTheRawTextAndEscapeCancels) {
               QDialog::Rejected);
     EXPECT_EQ(RunModal([&] { QTest::mouseClick(Button("IDC_1014"), Qt::LeftButton); }), QDialog::Rejected);
     EXPECT_TRUE(dialog_.m_strKey.isEmpty());
-    EXPECT_TRUE(prompts_.shown.empty());
+    EXPECT_TRUE(prompts_.messages.empty());
 }
 
 TEST_F(InputCustomerKeyTest, ReturnOnAFocusedButtonPressesThatButton) {

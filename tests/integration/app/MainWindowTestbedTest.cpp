@@ -2,6 +2,7 @@
 // following the token in and out, authentication messages, and closing while the pollers run.
 #include "FakePrompts.h"
 #include "QtPrinters.h"
+#include "QtWait.h"
 #include "Testbed.h"
 #include "app/SeldruneDlg.h"
 #include "device/DeviceStatus.h"
@@ -20,21 +21,10 @@
 #include <thread>
 
 using namespace tarvik;
+using tarvik::test::WaitFor;
 namespace tb = tarvik::testbed;
 
 namespace {
-
-// Serves the window's event loop until pred holds or the time is up.
-template <class Pred> bool WaitFor(Pred pred, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 QStringList Items(QComboBox* combo) {
     QStringList out;

@@ -1,5 +1,6 @@
 #include "settings/SettingsStartup.h"
 
+#include "FakePrompts.h"
 #include "settings/SettingsFile.h"
 
 #include <QDir>
@@ -11,23 +12,6 @@
 
 namespace tarvik {
 namespace {
-
-struct ShownMessage {
-    QString caption;
-    QString text;
-    MsgIcon icon;
-};
-
-class FakePrompts final : public IUserPrompts {
-public:
-    MsgResult ShowMessage(const QString& caption, const QString& text, MsgIcon icon, MsgButtons) override {
-        shown.push_back({caption, text, icon});
-        return MsgResult::Ok;
-    }
-    QString GetOpenFileName(const QString&, const QString&) override { return {}; }
-
-    std::vector<ShownMessage> shown;
-};
 
 // Stands in for the access-key dialog: answers with `answer` (nothing = Cancel) and counts the questions.
 struct FakeKeyDialog {
@@ -52,7 +36,7 @@ protected:
     QString Path() const { return SettingsFilePath(dir_.path()); }
 
     QTemporaryDir dir_;
-    FakePrompts prompts_;
+    test::FakePrompts prompts_;
     FakeKeyDialog dialog_;
     SharedString key_;
 };
@@ -65,7 +49,7 @@ TEST_F(SettingsStartupTest, FirstRunStoresTheEnteredKeyAndUsesItAsEntered) {
 
     EXPECT_EQ(result, SettingsStartup::Created);
     EXPECT_EQ(dialog_.asked, 1);
-    EXPECT_TRUE(prompts_.shown.empty());
+    EXPECT_TRUE(prompts_.messages.empty());
     EXPECT_EQ(key_.Get(), "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(QFile::permissions(Path()), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ReadUser | QFileDevice::WriteUser);
@@ -81,7 +65,7 @@ TEST_F(SettingsStartupTest, FirstRunStoresTheEnteredKeyAndUsesItAsEntered) {
 TEST_F(SettingsStartupTest, CancelLeavesTheDefaultFileAndTheNextStartLoadsIt) {
     EXPECT_EQ(EnsureSettingsFile(dir_.path(), prompts_, dialog_.Ask(), key_), SettingsStartup::Cancelled);
     EXPECT_EQ(dialog_.asked, 1);
-    EXPECT_TRUE(prompts_.shown.empty());
+    EXPECT_TRUE(prompts_.messages.empty());
     EXPECT_TRUE(key_.IsEmpty());
     EXPECT_EQ(ReadBytes(Path()), "[CONFIG]\r\nCUSTOMER_KEY=00000000000000000000000000000000\r\n");
 
@@ -97,10 +81,10 @@ TEST_F(SettingsStartupTest, CreateFailureIsReportedOnceAndLeavesTheKeyEmpty) {
     EXPECT_EQ(EnsureSettingsFile(missingDir, prompts_, dialog_.Ask(), key_), SettingsStartup::CreateFailed);
     EXPECT_EQ(dialog_.asked, 0);
     EXPECT_TRUE(key_.IsEmpty());
-    ASSERT_EQ(prompts_.shown.size(), 1u);
-    EXPECT_EQ(prompts_.shown[0].caption, "Hints");
-    EXPECT_EQ(prompts_.shown[0].text, "Failed to create the configuration file!");
-    EXPECT_EQ(prompts_.shown[0].icon, MsgIcon::Error);
+    ASSERT_EQ(prompts_.messages.size(), 1u);
+    EXPECT_EQ(prompts_.messages[0].caption, "Hints");
+    EXPECT_EQ(prompts_.messages[0].text, "Failed to create the configuration file!");
+    EXPECT_EQ(prompts_.messages[0].icon, MsgIcon::Error);
     EXPECT_FALSE(QFileInfo::exists(missingDir));
 }
 
@@ -115,7 +99,7 @@ TEST_F(SettingsStartupTest, AnythingAtThePathIsLoadedWithoutAsking) {
     EXPECT_EQ(EnsureSettingsFile(dir_.path(), prompts_, dialog_.Ask(), key_), SettingsStartup::Loaded);
     EXPECT_EQ(key_.Get(), fromDefault);
     EXPECT_EQ(dialog_.asked, 0);
-    EXPECT_TRUE(prompts_.shown.empty());
+    EXPECT_TRUE(prompts_.messages.empty());
 }
 
 TEST_F(SettingsStartupTest, StoreAccessKeyReplacesTheStoredKey) {
