@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace tarvik::token {
@@ -19,15 +20,16 @@ std::vector<uint8_t> statusWord(uint16_t sw) {
 template <class Response> std::vector<uint8_t> reply(int32_t status, const Response& response) {
     wire::I32 head{};
     head.set(status);
-    std::vector<uint8_t> out(head.be, head.be + 4);
-    if constexpr (wire::kPayloadSize < Response >> 0) {
-        if (status == st::kOk) {
-            const auto* p = reinterpret_cast<const uint8_t*>(&response);
-            out.insert(out.end(), p, p + sizeof(Response));
-        }
-    }
-    out.push_back(0x90);
-    out.push_back(0x00);
+    std::size_t payload = 0;
+    if constexpr (wire::kPayloadSize < Response >> 0)
+        payload = status == st::kOk ? sizeof(Response) : 0;
+    // Sized once and filled in place: status, the payload on success, then the status word 90 00.
+    std::vector<uint8_t> out(sizeof head.be + payload + 2);
+    std::memcpy(out.data(), head.be, sizeof head.be);
+    if (payload != 0)
+        std::memcpy(out.data() + sizeof head.be, &response, payload);
+    out[out.size() - 2] = 0x90;
+    out[out.size() - 1] = 0x00;
     return out;
 }
 
