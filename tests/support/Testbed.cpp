@@ -44,6 +44,11 @@ bool validSlot(int slot) {
 }
 } // namespace
 
+bool restartService(QString* error) {
+    return runCommand(QStringLiteral("stop.sh"), {}, error) &&
+           runCommand(QStringLiteral("start.sh"), {}, error);
+}
+
 const char* readerName(int slot) {
     return slot == 1 ? "Tarvik Token 00 01" : "Tarvik Token 00 00";
 }

@@ -57,6 +57,10 @@ std::optional<TokenState> readState(const QString& path, QString* error = nullpt
 bool insertToken(int slot, const QString& stateFile, QString* error = nullptr);
 bool pullToken(int slot, QString* error = nullptr);
 
+// Stops the test bed's pcscd and starts a fresh one, as a service restart on an operator's machine does.
+// Tokens are pulled out first; the readers come back empty.
+bool restartService(QString* error = nullptr);
+
 // Polls pcsc-lite until the reader shows a card (present) or none (absent); false on time-out.
 bool waitPresent(int slot, int timeoutMs = 5000);
 bool waitAbsent(int slot, int timeoutMs = 5000);

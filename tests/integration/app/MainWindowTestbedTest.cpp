@@ -135,6 +135,22 @@ TEST_F(MainWindowTestbedTest, ConnectTwiceRestartsThePollerOnTheNewReader) {
     ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-SECOND"; }));
 }
 
+TEST_F(MainWindowTestbedTest, FollowsTheTokenAgainAfterThePcscServiceRestarts) {
+    tb::VirtualToken token(0, Token("TVK-RESTART"));
+    ASSERT_TRUE(token.ok());
+    ConnectTo(0);
+    ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-RESTART"; }));
+
+    ASSERT_TRUE(token.pull());
+    QString error;
+    ASSERT_TRUE(tb::restartService(&error)) << error.toStdString();
+    // The pollers' kept connections to the old service are dead; they must set up new ones by themselves.
+    ASSERT_TRUE(token.insert()) << token.error().toStdString();
+    ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-RESTART"; }, 10000))
+        << serial->text().toStdString();
+    EXPECT_EQ(Items(combo), (QStringList{"Tarvik Token 00 00", "Tarvik Token 00 01"}));
+}
+
 TEST_F(MainWindowTestbedTest, AuthenticationExplainsEveryRefusal) {
     tb::TokenState state = Token("TVK-AUTH");
     state.maxTries = 3;
