@@ -14,10 +14,11 @@ class ThreadMailbox : public QObject {
 public:
     explicit ThreadMailbox(QObject* owner);
     void Post(std::function<void()> fn);
-
-private:
+    // Runs everything handed over so far; on the owner's thread only. The owner calls it before work of its
+    // own that must come after what other threads asked for earlier.
     void Drain();
 
+private:
     std::mutex mutex_;
     std::deque<std::function<void()>> pending_;
     bool wakeQueued_ = false;

@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMetaObject>
 #include <QTableWidget>
 #include <QThread>
 #include <algorithm>
@@ -31,7 +30,8 @@ QTableWidgetItem* CenteredItem(const QString& text) {
 } // namespace
 
 OperationLog::OperationLog(QTableWidget* list, QLabel* total, QLabel* success, QLabel* fail, QObject* parent)
-    : QObject(parent), list_(list), total_(total), success_(success), fail_(fail) {
+    : QObject(parent), list_(list), total_(total), success_(success), fail_(fail),
+      pending_(new ThreadMailbox(this)) {
     list_->setColumnCount(0);
     list_->setRowCount(0);
     list_->setShowGrid(true);
@@ -56,26 +56,18 @@ void OperationLog::InsertColumns() {
 }
 
 void OperationLog::AddLogRow(const QString& serial, int profile, bool success) {
+    const Row row{serial, profile, success};
     if (QThread::currentThread() == thread()) {
         // Rows handed over earlier by other threads were requested first, so they go in first.
-        ApplyPending();
-        ApplyRow({serial, profile, success});
+        pending_->Drain();
+        ApplyRow(row);
         return;
     }
-    bool firstPending = false;
-    {
-        std::lock_guard lock(pendingMutex_);
-        firstPending = pending_.empty();
-        pending_.push_back({serial, profile, success});
-    }
-    // One hand-over serves every row queued before it runs.
-    if (firstPending) {
-        QMetaObject::invokeMethod(this, &OperationLog::ApplyPending, Qt::QueuedConnection);
-    }
+    pending_->Post([this, row] { ApplyRow(row); });
 }
 
 void OperationLog::OnClearLog() {
-    ApplyPending();
+    pending_->Drain();
     list_->setRowCount(0);
     g_nFailCount = 0;
     g_nSuccessCount = 0;
@@ -83,18 +75,7 @@ void OperationLog::OnClearLog() {
     ShowCounters();
 }
 
-void OperationLog::ApplyPending() {
-    std::vector<PendingRow> rows;
-    {
-        std::lock_guard lock(pendingMutex_);
-        rows.swap(pending_);
-    }
-    for (const PendingRow& row : rows) {
-        ApplyRow(row);
-    }
-}
-
-void OperationLog::ApplyRow(const PendingRow& row) {
+void OperationLog::ApplyRow(const Row& row) {
     list_->insertRow(0);
     const QString texts[] = {row.serial, row.success
                                              ? QString::asprintf("%d-Successful operation", row.profile)

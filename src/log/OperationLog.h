@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/ThreadMailbox.h"
+
 #include <QObject>
 #include <QString>
-#include <mutex>
-#include <vector>
 
 class QLabel;
 class QTableWidget;
@@ -38,24 +38,21 @@ public:
     void OnClearLog();
 
 private:
-    struct PendingRow {
+    struct Row {
         QString serial;
         int profile;
         bool success;
     };
 
-    void ApplyPending();
-    void ApplyRow(const PendingRow& row);
+    void ApplyRow(const Row& row);
     void ShowCounters();
 
     QTableWidget* list_;
     QLabel* total_;
     QLabel* success_;
     QLabel* fail_;
-
     // Rows requested from other threads and not yet added, oldest first.
-    std::mutex pendingMutex_;
-    std::vector<PendingRow> pending_;
+    ThreadMailbox* pending_;
 };
 
 } // namespace tarvik
