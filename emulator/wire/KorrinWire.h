@@ -10,6 +10,8 @@
 // Payload structs hold only byte arrays, so they have no padding and no alignment, and their sizes are
 // checked here at compile time. Multi-byte numbers are big-endian.
 
+#include "device/DeviceStatus.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,21 +25,22 @@ namespace tarvik::wire {
 
 // Statuses. 2 comes from the library alone (no token answers on the reader); the rest come from the token
 // unless noted.
+// The statuses the tool tells apart are the tool's own definitions; the others are this token's.
 namespace status {
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kNotConnected = 2;
+inline constexpr int32_t kOk = STATUS_OK;
+inline constexpr int32_t kNotConnected = STATUS_NOT_CONNECTED;
 inline constexpr int32_t kBadParameter = 0x1001;
-inline constexpr int32_t kWrongKeyNoLimit = 0x1002;
+inline constexpr int32_t kWrongKeyNoLimit = STATUS_WRONG_KEY_UNLIMITED;
 inline constexpr int32_t kProfileOutOfRange = 0x1003;
 inline constexpr int32_t kSeedTooLong = 0x1004;
-inline constexpr int32_t kKeyLocked = 0x1007;
+inline constexpr int32_t kKeyLocked = STATUS_KEY_LOCKED;
 inline constexpr int32_t kBadResponse = 0x1008; // library: the token's answer did not have the expected shape
 inline constexpr int32_t kSealed = 0x1009;
 inline constexpr int32_t kBufferTooSmall = 0x100A; // library: a caller's buffer cannot hold the text
-inline constexpr int32_t kEmptySeed = 0x3001;
-inline constexpr int32_t kTimeout = 0x3002;
-inline constexpr int32_t kUserCancel = 0x3003;
-inline constexpr int32_t kWrongKeyBase = 0xC000; // plus the tries left
+inline constexpr int32_t kEmptySeed = STATUS_EMPTY_SEED;
+inline constexpr int32_t kTimeout = STATUS_TIMEOUT;
+inline constexpr int32_t kUserCancel = STATUS_USER_CANCEL;
+inline constexpr int32_t kWrongKeyBase = STATUS_WRONG_KEY_BASE; // plus the tries left
 } // namespace status
 
 inline constexpr uint8_t kCla = 0x80;
