@@ -12,7 +12,7 @@ TARVIK_RUN_PACKAGES=(
 TARVIK_TEST_PACKAGES=(
     "${TARVIK_RUN_PACKAGES[@]}"
     libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
-    oathtool openssl
+    oathtool openssl iproute2
 )
 
 tarvik_as_root() {

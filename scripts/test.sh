@@ -11,6 +11,18 @@ source scripts/deps.sh
 tarvik_install_packages "${TARVIK_TEST_PACKAGES[@]}"
 jobs=$(tarvik_jobs)
 
+# The test bed's readers listen on fixed localhost ports. As root, the tests run in a private network namespace,
+# so those ports cannot clash with a pcscd this machine runs itself or with another test run.
+run_ctest() {
+    local dir=$1
+    shift
+    if [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
+        unshare -n sh -c 'ip link set lo up && cd "$0" && exec ctest "$@"' "$dir" "$@"
+    else
+        (cd "$dir" && ctest "$@")
+    fi
+}
+
 configure() {
     cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVIK_WERROR=ON -DTARVIK_BUILD_BENCH=OFF \
         -DTARVIK_SANITIZE="$2" >/dev/null
@@ -19,11 +31,11 @@ configure() {
 echo ">> AddressSanitizer + UndefinedBehaviorSanitizer build"
 configure build-asan address,undefined
 cmake --build build-asan -j "$jobs"
-(cd build-asan && ctest --output-on-failure -j "$jobs")
+run_ctest build-asan --output-on-failure -j "$jobs"
 
 echo ">> ThreadSanitizer build"
 configure build-tsan thread
 cmake --build build-tsan -j "$jobs"
-(cd build-tsan && ctest --output-on-failure -L threads)
+run_ctest build-tsan --output-on-failure -L threads
 
 echo ">> all tests passed"
