@@ -89,9 +89,6 @@ void CSeldruneDlg::OnInitDialog() {
             blockers.push_back(std::make_unique<QSignalBlocker>(combo));
         FillCombos();
     }
-    m_listLog->setShowGrid(true);
-    m_listLog->setSelectionBehavior(QAbstractItemView::SelectRows);
-
     m_btnProvision->setText(ProvisionCaption(0));
     m_btnBulkImport->setText(QStringLiteral("\u2630 bulk import"));
     m_btnProvision->setFont(QApplication::font());
@@ -106,7 +103,6 @@ void CSeldruneDlg::OnInitDialog() {
 
     if (BindDeviceLibrary()) {
         m_log->InsertColumns();
-        m_log->OnClearLog();
         m_strStatus.Set(QString());
         m_bBurning = 0;
         g_bReadDeviceInfo = 1;
@@ -244,23 +240,7 @@ void CSeldruneDlg::AddLogRow(int bSuccess) {
 }
 
 void CSeldruneDlg::PostReaderList(int status, const QStringList& readers) {
-    // A busy window applies the newest list once, not a backlog of old ones.
-    {
-        std::lock_guard lock(m_readerPassMutex);
-        m_readerPass = ReaderPass{status, readers};
-        if (m_readerPassQueued)
-            return;
-        m_readerPassQueued = true;
-    }
-    m_mailbox->Post([this] {
-        ReaderPass pass;
-        {
-            std::lock_guard lock(m_readerPassMutex);
-            pass = m_readerPass;
-            m_readerPassQueued = false;
-        }
-        ApplyReaderList(pass.status, pass.readers);
-    });
+    m_mailbox->Post([this, status, readers] { ApplyReaderList(status, readers); });
 }
 
 void CSeldruneDlg::ApplyReaderList(int status, const QStringList& readers) {

@@ -11,7 +11,6 @@
 #include <QString>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 class QCheckBox;
 class QComboBox;
@@ -173,13 +172,6 @@ private:
     std::unique_ptr<ClockTicker> m_clockTicker;
     // Carries the workers' changes over to the window's thread.
     ThreadMailbox* m_mailbox = nullptr;
-    struct ReaderPass {
-        int status = 0;
-        QStringList readers;
-    };
-    std::mutex m_readerPassMutex;
-    ReaderPass m_readerPass;
-    bool m_readerPassQueued = false;
     std::atomic<bool> m_closing{false};
     bool m_destroyed = false;
     bool m_connectBusy = false;

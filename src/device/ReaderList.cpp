@@ -38,11 +38,4 @@ ReaderComboPlan PlanReaderComboUpdate(const QStringList& comboEntries, const QSt
     return plan;
 }
 
-QStringList ApplyReaderComboPlan(QStringList comboEntries, const ReaderComboPlan& plan) {
-    for (int index : plan.removeIndexes)
-        comboEntries.removeAt(index);
-    comboEntries.append(plan.append);
-    return comboEntries;
-}
-
 } // namespace tarvik

@@ -24,7 +24,4 @@ struct ReaderComboPlan {
 // lacks are appended in PC/SC order, each once.
 ReaderComboPlan PlanReaderComboUpdate(const QStringList& comboEntries, const QStringList& readers);
 
-// The entries after applying plan to comboEntries, for callers that keep the list themselves.
-QStringList ApplyReaderComboPlan(QStringList comboEntries, const ReaderComboPlan& plan);
-
 } // namespace tarvik

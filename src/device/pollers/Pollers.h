@@ -35,12 +35,13 @@ public:
 
 private:
     PollerContext ctx_;
-    PeriodicWorker worker_;
     PcscContext pcsc_;
     // What the window was last told; an unchanged listing is not handed over again.
     bool posted_ = false;
     int lastStatus_ = 0;
     QStringList lastReaders_;
+    // Last, so it is destroyed first: its thread is joined before the state its passes use goes away.
+    PeriodicWorker worker_;
 };
 
 // Watches the reader chosen with "connect": notices insertion and removal, reads serial number and clock once
@@ -62,8 +63,8 @@ public:
 
 private:
     PollerContext ctx_;
-    PeriodicWorker worker_;
     PcscContext pcsc_;
+    PeriodicWorker worker_; // last: joined before the members its passes use are destroyed
 };
 
 // Writes the UTC time into the "UTC Time:" edit once a second while "Auto time" is chosen.

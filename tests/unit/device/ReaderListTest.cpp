@@ -24,6 +24,14 @@ struct PlanCase {
     QStringList after;
 };
 
+// The combo entries after the plan, applied the way the window applies it.
+QStringList ApplyReaderComboPlan(QStringList comboEntries, const ReaderComboPlan& plan) {
+    for (int index : plan.removeIndexes)
+        comboEntries.removeAt(index);
+    comboEntries.append(plan.append);
+    return comboEntries;
+}
+
 const QString kA = QStringLiteral("Tarvik Token 00 00");
 const QString kB = QStringLiteral("Tarvik Token 00 01");
 const QString kC = QStringLiteral("Other Reader 01 00");
