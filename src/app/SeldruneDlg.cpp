@@ -35,11 +35,11 @@ namespace tarvik {
 
 namespace {
 constexpr auto kWorkerAnswerPoll = std::chrono::milliseconds(20);
+} // namespace
 
 QString ProvisionCaption(int profile) {
     return QStringLiteral("\u26A1 provision profile %1").arg(profile);
 }
-} // namespace
 
 CSeldruneDlg::CSeldruneDlg(SeldruneEnvironment env, QWidget* parent)
     : QDialog(parent), m_env(std::move(env)) {
@@ -239,6 +239,34 @@ void CSeldruneDlg::AddLogRow(int bSuccess) {
     m_log->AddLogRow(m_strSerialNumber.Get(), m_nProfile.load(), bSuccess != 0);
 }
 
+OperationContext CSeldruneDlg::MakeOperationContext() {
+    return OperationContext{*m_pApi,
+                            *this,
+                            *m_log,
+                            g_strReaderName.Get(),
+                            g_strCustomerKey.Get(),
+                            m_strSerialNumber.Get(),
+                            m_nProfile.load()};
+}
+
+ProfileConfigChoice CSeldruneDlg::ConfigChoice() const {
+    ProfileConfigChoice choice;
+    choice.timeStep = m_comboTimeStep->currentIndex();
+    choice.algorithm = m_comboAlgorithm->currentIndex();
+    choice.otpLength = m_comboOtpLength->currentIndex();
+    choice.clearSeed = m_comboClearSeed->currentIndex();
+    choice.enterKey = m_comboEnterKey->currentIndex();
+    choice.timeMode = m_comboTimeMode->currentIndex();
+    // "No change" leaves the time edit unread.
+    if (choice.timeMode != 2)
+        choice.utcTime = m_editUtcTime->text();
+    return choice;
+}
+
+SeedInput CSeldruneDlg::CurrentSeedInput() const {
+    return m_seedSource.Snapshot(m_editSeed->text());
+}
+
 void CSeldruneDlg::PostReaderList(int status, const QStringList& readers) {
     m_mailbox->Post([this, status, readers] { ApplyReaderList(status, readers); });
 }
@@ -366,13 +394,6 @@ void CSeldruneDlg::OnAccessKeyMenu() {
 void CSeldruneDlg::OnAboutBox() {
     CAboutDlg about(this);
     about.exec();
-}
-
-void CSeldruneDlg::OnProfileChanged(int index) {
-    if (index < 0)
-        return;
-    m_nProfile = index;
-    m_btnProvision->setText(ProvisionCaption(index));
 }
 
 } // namespace tarvik

@@ -4,8 +4,11 @@
 #include "common/SharedString.h"
 #include "common/ThreadMailbox.h"
 #include "common/UserPrompts.h"
+#include "config/ProfileConfig.h"
 #include "device/DeviceApi.h"
+#include "device/OperationContext.h"
 #include "device/pollers/Pollers.h"
+#include "seed/SeedSourceState.h"
 
 #include <QDialog>
 #include <QString>
@@ -24,6 +27,9 @@ class QWidget;
 namespace tarvik {
 
 class OperationLog;
+
+// "⚡ provision profile <n>", the caption of the provision button.
+QString ProvisionCaption(int profile);
 
 // Where the window finds its outside world. The defaults are the real ones; tests replace them.
 struct SeldruneEnvironment {
@@ -63,6 +69,13 @@ public:
     int32_t Authenticate();
     // Adds one log row for the current serial number and profile; callable from any thread.
     void AddLogRow(int bSuccess);
+    // What a device operation started now works with: the device table, this window's prompts (safe from
+    // any thread), the log, g_strReaderName, g_strCustomerKey, m_strSerialNumber and m_nProfile.
+    OperationContext MakeOperationContext();
+    // The profile-configuration controls as they stand.
+    ProfileConfigChoice ConfigChoice() const;
+    // The seed source and the seed box's text, for a write starting now.
+    SeedInput CurrentSeedInput() const;
 
     bool IsDeviceLibraryLoaded() const { return m_bDeviceLibLoaded; }
     const DeviceApi& Api() const { return *m_pApi; }
@@ -130,6 +143,8 @@ public:
     std::atomic<int> m_nProfile{0};
     std::atomic<int> m_bBurning{0};
     std::atomic<int> m_bAutoTime{1};
+    // g_nSeedSource with the bound seed file or provider.
+    SeedSourceState m_seedSource;
 
     // Controls (object names "IDC_<id>").
     QMenuBar* m_menuBar = nullptr;

@@ -1,4 +1,5 @@
 // Which handler answers which control of the main window.
+#include "app/ControlIds.h"
 #include "app/SeldruneDlg.h"
 
 #include <QCheckBox>
@@ -8,47 +9,31 @@
 namespace tarvik {
 
 void CSeldruneDlg::ConnectHandlers() {
-    const auto onClick = [this](int id, void (CSeldruneDlg::*handler)()) {
-        auto* button = findChild<QPushButton*>(QStringLiteral("IDC_%1").arg(id));
+    const auto onClick = [this](ControlId id, void (CSeldruneDlg::*handler)()) {
+        auto* button = FindControl<QPushButton>(this, id);
+        Q_ASSERT(button != nullptr);
         connect(button, &QPushButton::clicked, this, handler);
     };
-    onClick(1000, &CSeldruneDlg::OnBnClickedLoadFromFile);
-    onClick(1015, &CSeldruneDlg::OnBnClickedWriteSeed);
-    onClick(1017, &CSeldruneDlg::OnClearLog);
-    onClick(1019, &CSeldruneDlg::OnConnect);
-    onClick(1031, &CSeldruneDlg::OnApplyConfig);
-    onClick(1040, &CSeldruneDlg::OnChangeKey);
-    onClick(1041, &CSeldruneDlg::OnFactoryReset);
-    onClick(1053, &CSeldruneDlg::OnSetTitle);
-    onClick(1068, &CSeldruneDlg::OnChangeDisplayOff);
-    onClick(1002, &CSeldruneDlg::OnBnClickedQrFromImage);
-    onClick(1078, &CSeldruneDlg::OnRemoveSeed);
-    onClick(1079, &CSeldruneDlg::OnCopyOtp);
-    onClick(1080, &CSeldruneDlg::OnProvisionProfile);
-    onClick(1083, &CSeldruneDlg::OnSetKeypad);
-    onClick(1004, &CSeldruneDlg::OnBnClickedQrFromScreen);
-    onClick(1005, &CSeldruneDlg::OnImportFromFile);
-    onClick(1021, &CSeldruneDlg::OnBulkImport);
+    onClick(IDC_LOAD_FROM_FILE, &CSeldruneDlg::OnBnClickedLoadFromFile);
+    onClick(IDC_WRITE_SEED, &CSeldruneDlg::OnBnClickedWriteSeed);
+    onClick(IDC_CLEAR_LOG, &CSeldruneDlg::OnClearLog);
+    onClick(IDC_CONNECT, &CSeldruneDlg::OnConnect);
+    onClick(IDC_APPLY_CONFIG, &CSeldruneDlg::OnApplyConfig);
+    onClick(IDC_CHANGE_KEY, &CSeldruneDlg::OnChangeKey);
+    onClick(IDC_FACTORY_RESET, &CSeldruneDlg::OnFactoryReset);
+    onClick(IDC_SET_TITLE, &CSeldruneDlg::OnSetTitle);
+    onClick(IDC_CHANGE_DISPLAY_OFF, &CSeldruneDlg::OnChangeDisplayOff);
+    onClick(IDC_QR_FROM_IMAGE, &CSeldruneDlg::OnBnClickedQrFromImage);
+    onClick(IDC_REMOVE_SEED, &CSeldruneDlg::OnRemoveSeed);
+    onClick(IDC_COPY_OTP, &CSeldruneDlg::OnCopyOtp);
+    onClick(IDC_PROVISION, &CSeldruneDlg::OnProvisionProfile);
+    onClick(IDC_SET_KEYPAD, &CSeldruneDlg::OnSetKeypad);
+    onClick(IDC_QR_FROM_SCREEN, &CSeldruneDlg::OnBnClickedQrFromScreen);
+    onClick(IDC_IMPORT_FROM_FILE, &CSeldruneDlg::OnImportFromFile);
+    onClick(IDC_BULK_IMPORT, &CSeldruneDlg::OnBulkImport);
     // "Use numeric keypad" toggles itself; "Set" reads it.
     connect(m_comboTimeMode, &QComboBox::currentIndexChanged, this, &CSeldruneDlg::OnTimeModeChanged);
     connect(m_comboProfile, &QComboBox::currentIndexChanged, this, &CSeldruneDlg::OnProfileChanged);
 }
-
-// Operations that later work fills in; until then their buttons do nothing.
-void CSeldruneDlg::OnBnClickedLoadFromFile() {}
-void CSeldruneDlg::OnBnClickedWriteSeed() {}
-void CSeldruneDlg::OnApplyConfig() {}
-void CSeldruneDlg::OnChangeKey() {}
-void CSeldruneDlg::OnFactoryReset() {}
-void CSeldruneDlg::OnSetTitle() {}
-void CSeldruneDlg::OnChangeDisplayOff() {}
-void CSeldruneDlg::OnBnClickedQrFromImage() {}
-void CSeldruneDlg::OnBnClickedQrFromScreen() {}
-void CSeldruneDlg::OnRemoveSeed() {}
-void CSeldruneDlg::OnCopyOtp() {}
-void CSeldruneDlg::OnProvisionProfile() {}
-void CSeldruneDlg::OnSetKeypad() {}
-void CSeldruneDlg::OnImportFromFile() {}
-void CSeldruneDlg::OnBulkImport() {}
 
 } // namespace tarvik

@@ -15,6 +15,11 @@ inline constexpr int32_t STATUS_TIMEOUT = 0x3002;
 inline constexpr int32_t STATUS_USER_CANCEL = 0x3003;
 // Returned by the tool itself when an entry point the operation needs is missing from the library.
 inline constexpr int32_t STATUS_ENTRY_MISSING = 0x7FFF0001;
+// An operation that did nothing: no reader chosen, or another operation holds the device-busy flag.
+inline constexpr int32_t STATUS_NO_READER = 0x7FFF0002;
+inline constexpr int32_t STATUS_DEVICE_BUSY = 0x7FFF0003;
+// The seed write wrote nothing: cancelled, no usable seed, or the seed source had none for this token.
+inline constexpr int32_t STATUS_NOTHING_WRITTEN = 1;
 
 inline constexpr bool IsWrongKeyWithTries(int32_t status) {
     return (static_cast<uint32_t>(status) >> 8) == 0xC0u;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ThreadMailbox.h"
+#include "device/OperationContext.h"
 
 #include <QObject>
 #include <QString>
@@ -17,7 +18,7 @@ extern int g_nFailCount;
 
 // Drives the log list (a report-style table, newest row first, failed rows red) and the Total, Success and
 // Fail counters of the main window. There is one per window; it zeroes the counters when created.
-class OperationLog : public QObject {
+class OperationLog : public QObject, public IOperationLog {
     Q_OBJECT
 
 public:
@@ -32,7 +33,7 @@ public:
 
     // Safe from any thread. Rows and counters change on this object's thread only, in call order: called
     // there, the row is added before returning; called elsewhere, it is handed over and added soon after.
-    void AddLogRow(const QString& serial, int profile, bool success);
+    void AddLogRow(const QString& serial, int profile, bool success) override;
 
     // Deletes all rows and zeroes the counters (rows requested before the call are deleted too).
     void OnClearLog();

@@ -1,0 +1,48 @@
+// The profile handlers: each gathers its controls and calls the operation of the config folder.
+#include "app/SeldruneDlg.h"
+#include "config/ProfileOperations.h"
+#include "device/pollers/PollerFlags.h"
+#include "gui/Clipboard.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tarvik {
+
+void CSeldruneDlg::OnProfileChanged(int index) {
+    if (index < 0)
+        return;
+    m_nProfile = index;
+    if (m_bDeviceLibLoaded)
+        ReadDeviceInfo(MakePollerContext(), g_strReaderName.Get(), index);
+    m_btnProvision->setText(ProvisionCaption(index));
+}
+
+void CSeldruneDlg::OnApplyConfig() {
+    ApplyConfig(MakeOperationContext(), EncodeProfileConfig(ConfigChoice()));
+}
+
+void CSeldruneDlg::OnRemoveSeed() {
+    RemoveSeed(MakeOperationContext());
+}
+
+void CSeldruneDlg::OnCopyOtp() {
+    CopyOtp(MakeOperationContext(), [this](const QString& otp) { CopyTextToClipboard(this, otp); });
+}
+
+void CSeldruneDlg::OnProvisionProfile() {
+    const OperationContext ctx = MakeOperationContext();
+    if (ctx.reader.isEmpty())
+        return;
+    // Disabled for the run; a click that finds the device busy leaves it as it was.
+    m_btnProvision->setEnabled(false);
+    ProvisionProfile(ctx, EncodeProfileConfig(ConfigChoice()), m_editTitle->text(), CurrentSeedInput());
+    m_btnProvision->setEnabled(true);
+}
+
+void CSeldruneDlg::OnSetTitle() {
+    SetTitle(MakeOperationContext(), m_editTitle->text());
+}
+
+} // namespace tarvik

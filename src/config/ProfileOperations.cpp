@@ -1,0 +1,119 @@
+#include "config/ProfileOperations.h"
+
+#include "device/DeviceStatus.h"
+#include "seed/WriteSeed.h"
+
+#include <array>
+#include <cstring>
+
+namespace tarvik {
+
+QString EmptySeedWarning(int profile) {
+    return QStringLiteral("Warning,empty seed under profile #") + QString::asprintf("%d.", profile);
+}
+
+QString RemoveSeedQuestion(int profile) {
+    return QStringLiteral("This operation will remove the seed stored \r\nunder profile #") +
+           QString::asprintf("%d. ", profile) + QStringLiteral("Are you sure?");
+}
+
+int32_t RemoveSeed(const OperationContext& ctx) {
+    if (ctx.reader.isEmpty())
+        return STATUS_NO_READER;
+    const DeviceBusyScope busy;
+    if (!busy.Acquired())
+        return STATUS_DEVICE_BUSY;
+    if (const int32_t status = ctx.Authenticate(); status != STATUS_OK)
+        return status;
+    if (ctx.Ask(RemoveSeedQuestion(ctx.profile)) != MsgResult::Ok)
+        return STATUS_NOTHING_WRITTEN;
+    if (!HasEntry(ctx, ctx.api.CardDeleteSeed, "CardDeleteSeed"))
+        return STATUS_ENTRY_MISSING;
+    const QByteArray reader = ctx.ReaderText();
+    const int32_t status = ctx.api.CardDeleteSeed(reader.constData(), ctx.profile);
+    if (status == STATUS_OK) {
+        ctx.AddLogRow(true);
+    } else if (status == STATUS_EMPTY_SEED) {
+        ctx.Hint(EmptySeedWarning(ctx.profile), MsgIcon::Warning);
+    } else {
+        ctx.AddLogRow(false);
+        ctx.Hint(WithStatus(QStringLiteral("operation failed"), status), MsgIcon::Error);
+    }
+    return status;
+}
+
+int32_t CopyOtp(const OperationContext& ctx, const std::function<void(const QString&)>& deliver) {
+    if (ctx.reader.isEmpty())
+        return STATUS_NO_READER;
+    const DeviceBusyScope busy;
+    if (!busy.Acquired())
+        return STATUS_DEVICE_BUSY;
+    if (const int32_t status = ctx.Authenticate(); status != STATUS_OK)
+        return status;
+    if (!HasEntry(ctx, ctx.api.CardReadOTP, "CardReadOTP"))
+        return STATUS_ENTRY_MISSING;
+    std::array<char, 16> otp{};
+    const QByteArray reader = ctx.ReaderText();
+    const QByteArray key = ctx.KeyText();
+    const int32_t status = ctx.api.CardReadOTP(reader.constData(), key.constData(), ctx.profile, otp.data());
+    if (status == STATUS_EMPTY_SEED) {
+        ctx.Hint(EmptySeedWarning(ctx.profile), MsgIcon::Warning);
+    } else if (status != STATUS_OK) {
+        ctx.AddLogRow(false);
+    } else {
+        // The library terminates the code; a text that fills the buffer is cut at its end all the same.
+        deliver(QString::fromLocal8Bit(otp.data(), static_cast<qsizetype>(strnlen(otp.data(), otp.size()))));
+        ctx.AddLogRow(true);
+    }
+    return status;
+}
+
+int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest& config,
+                         const QString& title, const SeedInput& seed) {
+    if (ctx.reader.isEmpty())
+        return STATUS_NO_READER;
+    const DeviceBusyScope busy;
+    if (!busy.Acquired())
+        return STATUS_DEVICE_BUSY;
+    int32_t status = ctx.Authenticate();
+    if (status == STATUS_OK) {
+        if (seed.typedText.isEmpty()) {
+            ctx.Hint(QStringLiteral("No seed input!"), MsgIcon::Error);
+            status = STATUS_NOTHING_WRITTEN;
+        } else {
+            const QByteArray titleText = title.toLocal8Bit();
+            status = ApplyProfileConfig(ctx, config, &titleText);
+            if (status != STATUS_OK)
+                ctx.Hint(WithStatus(QString::asprintf("%d-config failed", ctx.profile), status),
+                         MsgIcon::Error);
+            else
+                status = WriteSeedToProfile(ctx, seed);
+        }
+    }
+    ctx.AddLogRow(status == STATUS_OK);
+    return status;
+}
+
+int32_t SetTitle(const OperationContext& ctx, const QString& title) {
+    if (ctx.reader.isEmpty())
+        return STATUS_NO_READER;
+    if (const int32_t status = ctx.Authenticate(); status != STATUS_OK)
+        return status;
+    if (!HasEntry(ctx, ctx.api.CardChgPrompt, "CardChgPrompt"))
+        return STATUS_ENTRY_MISSING;
+    const QByteArray reader = ctx.ReaderText();
+    const QByteArray key = ctx.KeyText();
+    // The library is told the byte count of the 8-bit text it is handed, so it never reads past it.
+    const QByteArray titleText = title.toLocal8Bit();
+    const int32_t status =
+        ctx.api.CardChgPrompt(reader.constData(), key.constData(), ctx.profile, titleText.constData(),
+                              static_cast<int32_t>(titleText.size()));
+    if (status == STATUS_OK)
+        ctx.Hint(QString::asprintf("%d-Change prompt success!", ctx.profile), MsgIcon::Information);
+    else
+        ctx.Hint(WithStatus(QString::asprintf("%d-Change prompt failed", ctx.profile), status),
+                 MsgIcon::Error);
+    return status;
+}
+
+} // namespace tarvik

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "config/ProfileConfig.h"
+#include "device/OperationContext.h"
+#include "seed/SeedSource.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace tarvik {
+
+// The per-profile operations of the main window's lower half. Each does nothing without a reader
+// (STATUS_NO_READER); those that take the device-busy flag do nothing when it is taken
+// (STATUS_DEVICE_BUSY). Otherwise each returns the status of its last step.
+
+// "remove seed": asks first; a profile without a seed gets a warning and no log row.
+int32_t RemoveSeed(const OperationContext& ctx);
+
+// "copy OTP": reads the profile's current code and hands it to deliver (the clipboard, the command line's
+// output) before the success row.
+int32_t CopyOtp(const OperationContext& ctx, const std::function<void(const QString&)>& deliver);
+
+// "provision profile": configuration with the title, then the seed; exactly one log row. seed.typedText
+// (the seed box) must not be empty whatever the source.
+int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest& config,
+                         const QString& title, const SeedInput& seed);
+
+// "set title": the title alone; no busy flag, no log row.
+int32_t SetTitle(const OperationContext& ctx, const QString& title);
+
+// "Warning,empty seed under profile #<n>."
+QString EmptySeedWarning(int profile);
+QString RemoveSeedQuestion(int profile);
+
+} // namespace tarvik

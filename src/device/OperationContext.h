@@ -1,0 +1,67 @@
+#pragma once
+
+#include "common/UserPrompts.h"
+#include "device/DeviceApi.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+namespace tarvik {
+
+// Where an operation's outcome rows go: the window's log list, or the command line's output.
+class IOperationLog {
+public:
+    virtual ~IOperationLog() = default;
+    virtual void AddLogRow(const QString& serial, int profile, bool success) = 0;
+};
+
+// Everything a device operation works with, gathered by its caller at the moment of the request: the device
+// table, the prompts, the log, the reader chosen with "connect" (empty: none), the working customer key,
+// the connected token's serial number and the current profile. Operations read nothing process-wide.
+struct OperationContext {
+    const DeviceApi& api;
+    IUserPrompts& prompts;
+    IOperationLog& log;
+    QString reader;       // g_strReaderName
+    QString customerKey;  // g_strCustomerKey
+    QString serialNumber; // m_strSerialNumber
+    int profile = 0;      // m_nProfile
+
+    // Presents the customer key (CardVerify); on refusal its message has been shown.
+    int32_t Authenticate() const;
+    void AddLogRow(bool success) const { log.AddLogRow(serialNumber, profile, success); }
+    // The reader name and key as the device library takes them: NUL-terminated 8-bit text.
+    QByteArray ReaderText() const { return reader.toLocal8Bit(); }
+    QByteArray KeyText() const { return customerKey.toLocal8Bit(); }
+    // "Hints" message boxes.
+    void Hint(const QString& text, MsgIcon icon) const;
+    MsgResult Ask(const QString& text) const;
+};
+
+// Shows the missing-entry message; returns false.
+bool ReportMissingEntry(const OperationContext& ctx, const char* name);
+
+// True when the entry is bound; otherwise shows the missing-entry message. Operations call it before an
+// entry they need and end with STATUS_ENTRY_MISSING when it is false.
+template <class Entry> bool HasEntry(const OperationContext& ctx, Entry entry, const char* name) {
+    return entry != nullptr || ReportMissingEntry(ctx, name);
+}
+
+// "<text>![%08X]": the failure texts that carry a device status.
+QString WithStatus(const QString& text, int32_t status);
+
+// Takes the device-busy flag for a scope; a click that finds it taken is dropped, not queued.
+class DeviceBusyScope {
+public:
+    DeviceBusyScope();
+    ~DeviceBusyScope();
+    DeviceBusyScope(const DeviceBusyScope&) = delete;
+    DeviceBusyScope& operator=(const DeviceBusyScope&) = delete;
+    bool Acquired() const { return acquired_; }
+
+private:
+    bool acquired_;
+};
+
+} // namespace tarvik

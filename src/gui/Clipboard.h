@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace tarvik {
+
+// Puts text on the system clipboard as Unicode text. 0 when there is no text, 1 when it was placed.
+int CopyTextToClipboard(QWidget* owner, const QString& text);
+
+} // namespace tarvik

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tarvik {
+
+// Where the next seed write takes its seed from (g_nSeedSource). Only the file and the provider change
+// where the seed comes from; file, provider and QR also let "write seed" arm with an empty seed box.
+enum SeedSourceKind : int {
+    SEED_SOURCE_TYPED = 0,
+    SEED_SOURCE_FILE = 1,
+    SEED_SOURCE_PLUGIN = 2,
+    SEED_SOURCE_QR = 3,
+    SEED_SOURCE_BULK = 4,
+};
+
+// The most bytes a seed-provider library may write.
+inline constexpr int32_t kProviderSeedCapacity = 96;
+
+// A source that gives each token its own seed by serial number: the seed file's map or a seed-provider
+// library. Implementations are immutable once built, or guard themselves, since the burn reads them on the
+// poller's thread.
+class ISerialSeedSource {
+public:
+    virtual ~ISerialSeedSource() = default;
+    // The raw seed for the token with this serial number (8-bit text, at most 31 bytes); false when the
+    // source has none for it.
+    virtual bool SeedFor(const QByteArray& serial, std::vector<std::uint8_t>& seed) const = 0;
+};
+
+// What a seed write needs to know of the seed source at the moment it starts.
+struct SeedInput {
+    int source = SEED_SOURCE_TYPED;                    // g_nSeedSource
+    QString typedText;                                 // the seed edit box
+    std::shared_ptr<const ISerialSeedSource> bySerial; // sources FILE and PLUGIN; null when none is bound
+};
+
+} // namespace tarvik

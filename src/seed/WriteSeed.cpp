@@ -1,0 +1,64 @@
+#include "seed/WriteSeed.h"
+
+#include "device/DeviceStatus.h"
+#include "log/LogFile.h"
+#include "seed/Base32.h"
+
+#include <array>
+
+namespace tarvik {
+
+QString OverwriteSeedQuestion(int profile) {
+    return QStringLiteral("This operation will overwrite the seed stored \r\nunder profile #") +
+           QString::asprintf("%d. ", profile) + QStringLiteral("Are you sure?");
+}
+
+namespace {
+
+// The seed bytes of the current source, or false when there is none (having said why, where the
+// operator must be told).
+bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector<std::uint8_t>& seed) {
+    if (input.source == SEED_SOURCE_FILE || input.source == SEED_SOURCE_PLUGIN) {
+        if (!input.bySerial)
+            return false;
+        // The serial number arrives from the token in a 32-byte buffer; a longer one is cut as it would be.
+        const std::string serial = LogSerialText(ctx.serialNumber);
+        return input.bySerial->SeedFor(QByteArray::fromStdString(serial), seed) && !seed.empty() &&
+               seed.size() <= kSeedWriteBufferSize;
+    }
+    const QByteArray text = input.typedText.toLocal8Bit();
+    std::array<std::uint8_t, kSeedWriteBufferSize> buffer{};
+    const int length =
+        Base32Decode(text.constData(), static_cast<std::size_t>(text.size()), buffer.data(), buffer.size());
+    if (length == 0) {
+        ctx.Hint(QStringLiteral("The seed has illegal characters!"), MsgIcon::Error);
+        return false;
+    }
+    seed.assign(buffer.begin(), buffer.begin() + length);
+    return true;
+}
+
+} // namespace
+
+int32_t WriteSeedToProfile(const OperationContext& ctx, const SeedInput& input) {
+    std::vector<std::uint8_t> seed;
+    if (!ObtainSeed(ctx, input, seed))
+        return STATUS_NOTHING_WRITTEN;
+    if (!HasEntry(ctx, ctx.api.CardGetSeedFlag, "CardGetSeedFlag") ||
+        !HasEntry(ctx, ctx.api.CardBurnSeed, "CardBurnSeed"))
+        return STATUS_ENTRY_MISSING;
+
+    const QByteArray reader = ctx.ReaderText();
+    int32_t hasSeed = 0;
+    if (const int32_t status = ctx.api.CardGetSeedFlag(reader.constData(), ctx.profile, &hasSeed);
+        status != STATUS_OK)
+        return status;
+    if (hasSeed == 1 && ctx.Ask(OverwriteSeedQuestion(ctx.profile)) != MsgResult::Ok)
+        return STATUS_NOTHING_WRITTEN;
+
+    const QByteArray key = ctx.KeyText();
+    return ctx.api.CardBurnSeed(reader.constData(), key.constData(), ctx.profile, seed.data(),
+                                static_cast<int32_t>(seed.size()));
+}
+
+} // namespace tarvik

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "device/OperationContext.h"
+#include "seed/SeedSource.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace tarvik {
+
+// The overwrite question for a profile that already holds a seed.
+QString OverwriteSeedQuestion(int profile);
+
+// Stores the seed of the current source in ctx.profile of the connected token. The caller has
+// authenticated. Returns 0 when the seed was written; STATUS_NOTHING_WRITTEN (1) when the operator
+// cancelled the overwrite, the typed seed was illegal ("The seed has illegal characters!") or the serial
+// source had no seed for this token (no message); otherwise the status of CardGetSeedFlag or CardBurnSeed.
+// Writes no log row.
+int32_t WriteSeedToProfile(const OperationContext& ctx, const SeedInput& input);
+
+} // namespace tarvik
