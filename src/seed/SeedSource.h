@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tarvik {
@@ -21,6 +22,14 @@ enum SeedSourceKind : int {
 // The most bytes a seed-provider library may write.
 inline constexpr int32_t kProviderSeedCapacity = 96;
 
+// The profile settings a seed was issued for, where its source says (a seed delivery does; the plain seed
+// file and the provider libraries do not).
+struct SeedSettings {
+    QByteArray algorithm; // "SHA1" or "SHA256"
+    int32_t digits = 6;
+    int32_t timeStep = 30;
+};
+
 // A source that gives each token its own seed by serial number: the seed file's map or a seed-provider
 // library. Implementations are immutable once built, or guard themselves, since the burn reads them on the
 // poller's thread.
@@ -30,6 +39,8 @@ public:
     // The raw seed for the token with this serial number (8-bit text, at most 31 bytes); false when the
     // source has none for it.
     virtual bool SeedFor(const QByteArray& serial, std::vector<std::uint8_t>& seed) const = 0;
+    // The settings to configure the profile with before the seed is written; none: leave them as they are.
+    virtual std::optional<SeedSettings> SettingsFor(const QByteArray& /*serial*/) const { return std::nullopt; }
 };
 
 // What a seed write needs to know of the seed source at the moment it starts.
