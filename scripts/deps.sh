@@ -13,6 +13,7 @@ TARVIK_TEST_PACKAGES=(
     "${TARVIK_RUN_PACKAGES[@]}"
     libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
     oathtool openssl iproute2
+    clang libclang-rt-14-dev
 )
 
 tarvik_as_root() {

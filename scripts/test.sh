@@ -2,6 +2,7 @@
 # Installs what the tests need, then:
 #  1. builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, and runs
 #     every test (unit, gui, integration); a sanitizer report fails its test;
+#     then builds the libFuzzer harnesses with clang and runs each briefly (scripts/fuzz.sh);
 #  2. builds again with ThreadSanitizer and runs the tests labelled "threads" (workers, locks, the log).
 # Integration tests start their own private PC/SC test bed (pcscd + virtual tokens).
 set -euo pipefail
@@ -32,6 +33,9 @@ echo ">> AddressSanitizer + UndefinedBehaviorSanitizer build"
 configure build-asan address,undefined
 cmake --build build-asan -j "$jobs"
 run_ctest build-asan --output-on-failure -j "$jobs"
+
+echo ">> fuzz harnesses, a short run of each (clang, ASan + UBSan)"
+TARVIK_FUZZ_SECONDS=${TARVIK_FUZZ_SECONDS:-10} scripts/fuzz.sh
 
 echo ">> ThreadSanitizer build"
 configure build-tsan thread

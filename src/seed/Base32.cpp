@@ -39,20 +39,20 @@ int RemoveChar(char* text, char ch) {
 }
 
 int Base32Decode(const char* text, std::size_t length, std::uint8_t* out, std::size_t outCapacity) {
-    if (text == nullptr || *text == '\0' || length == 0 || length > BASE32_MAX_INPUT)
+    if (text == nullptr || length == 0 || length > BASE32_MAX_INPUT || *text == '\0')
         return 0;
-    // The copy stops at the text's own terminator, whatever length claims.
-    std::string copy(text, strnlen(text, length));
+    // The text is its first length characters; a zero may only stand last, as the text's terminator. One
+    // further inside would cut the seed short without anyone noticing.
+    if (const void* zero = std::memchr(text, '\0', length); zero != nullptr && zero != text + length - 1)
+        return 0;
+    std::string copy(text, length);
     length -= static_cast<std::size_t>(RemoveChar(copy.data(), ' '));
-    copy.resize(strlen(copy.c_str()));
-    if (length > copy.size() + 1)
-        length = copy.size() + 1;
     if (!IsValidBase32(copy.c_str(), length))
         return 0;
 
     std::size_t dataChars = 0;
-    for (std::size_t i = 0; i < length && i < copy.size(); ++i)
-        if (copy[i] != '=')
+    for (std::size_t i = 0; i < length; ++i)
+        if (copy[i] != '=' && copy[i] != '\0')
             ++dataChars;
     if (dataChars == 0)
         return 0;
@@ -67,7 +67,7 @@ int Base32Decode(const char* text, std::size_t length, std::uint8_t* out, std::s
     std::size_t written = 0;
     unsigned accumulator = 0;
     int freeBits = 8;
-    for (std::size_t i = 0; i < length && i < copy.size(); ++i) {
+    for (std::size_t i = 0; i < length; ++i) {
         const int value = Base32Index(copy[i]);
         if (value < 0)
             continue; // '=' anywhere: skipped, data characters decode in order

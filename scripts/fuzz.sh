@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses of tests/fuzz with clang (AddressSanitizer + UndefinedBehaviorSanitizer) in
+# their own build folder and runs each one for a while.
+#
+#   scripts/fuzz.sh [seconds] [harness...]
+#
+# seconds: how long each harness runs (default $TARVIK_FUZZ_SECONDS, else 15). Harnesses: the names given to
+# tarvik_add_fuzzer (default: all). A long run of one harness: scripts/fuzz.sh 1800 base32
+# Environment: TARVIK_FUZZ_BUILD_DIR (default build-fuzz), TARVIK_FUZZ_ARGS (more libFuzzer options, for
+# example "-jobs=2 -workers=2").
+# Inputs found that widen the coverage are kept in <build>/corpus/<name>/; a crashing input is written to
+# <build>/artifacts/<name>/ and the script fails. Seeds come from tests/fuzz/corpus/<name>/, a dictionary
+# from tests/fuzz/<name>.dict when there is one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${TARVIK_FUZZ_SECONDS:-15}
+if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
+    seconds=$1
+    shift
+fi
+build=${TARVIK_FUZZ_BUILD_DIR:-build-fuzz}
+
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+jobs=2
+[ "$(nproc 2>/dev/null || echo 2)" -lt 2 ] && jobs=1
+
+echo ">> fuzz build in $build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DTARVIK_BUILD_FUZZ=ON -DTARVIK_BUILD_TESTS=OFF -DTARVIK_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$jobs" --target tarvik_fuzzers
+
+if [ $# -gt 0 ]; then
+    names=("$@")
+else
+    mapfile -t names < <(grep -v '^$' "$build/fuzz/fuzzers.txt")
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+# Qt and pcsclite keep a few allocations for the life of the process.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0}
+
+for name in "${names[@]}"; do
+    harness="$build/fuzz/fuzz_$name"
+    if [ ! -x "$harness" ]; then
+        echo "no harness '$name' (known: $(tr '\n' ' ' <"$build/fuzz/fuzzers.txt"))" >&2
+        exit 2
+    fi
+    corpus="$build/corpus/$name"
+    artifacts="$build/artifacts/$name"
+    mkdir -p "$corpus" "$artifacts"
+    args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+        -artifact_prefix="$artifacts/")
+    [ -f "tests/fuzz/$name.dict" ] && args+=(-dict="tests/fuzz/$name.dict")
+    seeds=()
+    [ -d "tests/fuzz/corpus/$name" ] && seeds=("tests/fuzz/corpus/$name")
+    echo ">> fuzz_$name for ${seconds}s"
+    # shellcheck disable=SC2086
+    "$harness" "${args[@]}" ${TARVIK_FUZZ_ARGS:-} "$corpus" "${seeds[@]}" 2>"$build/fuzz_$name.log" || {
+        tail -n 60 "$build/fuzz_$name.log" >&2
+        echo "!! fuzz_$name failed; the input is in $artifacts/" >&2
+        exit 1
+    }
+    grep -E '^stat::(number_of_executed_units|new_units_added)|^Done ' "$build/fuzz_$name.log" || true
+done
+echo ">> fuzzing passed"
