@@ -187,6 +187,9 @@ void CSeldruneDlg::OnDestroy() {
         m_clockTicker->Stop();
     if (m_cardPoller)
         m_cardPoller->Abort();
+    // A bulk run finishes the record under way, so no profile is left half written.
+    m_bulkWorker.RequestStop();
+    m_bulkWorker.Join();
     g_nPollerState = POLLER_NONE;
     g_logFile.Close();
     m_pApi = &m_nullApi;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bulk/BulkImport.h"
 #include "common/Clock.h"
 #include "common/SharedString.h"
 #include "common/ThreadMailbox.h"
@@ -13,6 +14,7 @@
 #include <QDialog>
 #include <QString>
 #include <atomic>
+#include <list>
 #include <memory>
 
 class QCheckBox;
@@ -145,6 +147,8 @@ public:
     std::atomic<int> m_bAutoTime{1};
     // g_nSeedSource with the bound seed file or provider.
     SeedSourceState m_seedSource;
+    // The records of the last bulk file read.
+    std::list<BlkConfigItemTag> m_bulkItems;
 
     // Controls (object names "IDC_<id>").
     QMenuBar* m_menuBar = nullptr;
@@ -185,6 +189,8 @@ private:
     std::unique_ptr<ReaderMonitor> m_readerMonitor;
     std::unique_ptr<CardPoller> m_cardPoller;
     std::unique_ptr<ClockTicker> m_clockTicker;
+    // The bulk run; it works on its own copy of m_bulkItems.
+    BulkImportWorker m_bulkWorker;
     // Carries the workers' changes over to the window's thread.
     ThreadMailbox* m_mailbox = nullptr;
     std::atomic<bool> m_closing{false};

@@ -1,9 +1,86 @@
-// Handlers of the main window that are not wired to their operations yet.
+// "Import from file" and "bulk import": the bulk file is read and checked here, and applied by the bulk
+// worker, whose changes to the window come over through the mailbox.
 #include "app/SeldruneDlg.h"
+#include "bulk/BlkFile.h"
+#include "bulk/BulkImport.h"
+#include "device/pollers/PollerFlags.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <future>
 
 namespace tarvik {
 
-void CSeldruneDlg::OnImportFromFile() {}
-void CSeldruneDlg::OnBulkImport() {}
+namespace {
+const QString kBulkFilter = QStringLiteral("Txt Files (*.txt);;All Files (*)");
+constexpr auto kAnswerPoll = std::chrono::milliseconds(20);
+} // namespace
+
+void CSeldruneDlg::OnImportFromFile() {
+    const QString path = GetOpenFileName(QString(), kBulkFilter);
+    if (path.isEmpty())
+        return;
+    m_editBulkFile->setText(path);
+    OnRefreshView();
+    m_seedSource.SetKind(SEED_SOURCE_BULK);
+    m_staticProgress->clear();
+}
+
+void CSeldruneDlg::OnBulkImport() {
+    if (g_strReaderName.IsEmpty() || m_bulkWorker.Running())
+        return;
+    const QString path = m_editBulkFile->text();
+    if (path.isEmpty()) {
+        ShowMessage(QStringLiteral("Hints"), QStringLiteral("Please open a bulk file,or input file path!"),
+                    MsgIcon::Warning);
+        return;
+    }
+    {
+        CBlkFile file(path);
+        if (!file.Load()) {
+            ShowMessage(QStringLiteral("Error"), QStringLiteral("File format or data error!"),
+                        MsgIcon::Error);
+            m_editBulkFile->clear();
+            return;
+        }
+        m_bulkItems.clear();
+        file.CopyItems(m_bulkItems);
+    }
+    const OperationContext ctx = MakeOperationContext();
+    if (ctx.Authenticate() != 0)
+        return;
+
+    BulkRunHooks hooks;
+    // The edit belongs to the window's thread: the worker asks there and waits, unless the window closes.
+    hooks.readTimeText = [this]() -> std::optional<QString> {
+        auto answer = std::make_shared<std::promise<QString>>();
+        std::future<QString> future = answer->get_future();
+        m_mailbox->Post([this, answer] { answer->set_value(m_editUtcTime->text()); });
+        while (future.wait_for(kAnswerPoll) != std::future_status::ready) {
+            if (m_closing)
+                return std::nullopt;
+        }
+        return future.get();
+    };
+    hooks.setProfile = [this](int profile) { m_nProfile = profile; };
+    hooks.showProgress = [this](const QString& text) {
+        m_mailbox->Post([this, text] { m_staticProgress->setText(text); });
+    };
+    const int comboAtStart = m_comboProfile->currentIndex();
+    auto finished = [this, comboAtStart](const BulkRunResult&) {
+        m_mailbox->Post([this, comboAtStart] {
+            m_btnBulkImport->setEnabled(true);
+            // The run put back the profile from before it; one chosen during the run is the current one.
+            const int combo = m_comboProfile->currentIndex();
+            if (combo >= 0 && combo != comboAtStart)
+                m_nProfile = combo;
+        });
+    };
+    // Disabled before the worker exists, so a second press cannot start another run or change its records.
+    m_btnBulkImport->setEnabled(false);
+    m_bulkWorker.Start(ctx, m_bulkItems, std::move(hooks), std::move(finished));
+}
 
 } // namespace tarvik

@@ -1,0 +1,126 @@
+#include "bulk/BulkImport.h"
+
+#include "device/DeviceStatus.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace tarvik {
+
+namespace {
+
+// The entries the records need, each reported when the library lacks it.
+bool HasRunEntries(const OperationContext& ctx, const std::list<BlkConfigItemTag>& items) {
+    const bool removals =
+        std::any_of(items.begin(), items.end(), [](const auto& r) { return r.nDeleteFlag; });
+    const bool records =
+        std::any_of(items.begin(), items.end(), [](const auto& r) { return !r.nDeleteFlag; });
+    if (removals && !HasEntry(ctx, ctx.api.CardDeleteSeed, "CardDeleteSeed"))
+        return false;
+    return !records || (HasEntry(ctx, ctx.api.CardReadSeedInfo, "CardReadSeedInfo") &&
+                        HasEntry(ctx, ctx.api.CardConfig, "CardConfig") &&
+                        HasEntry(ctx, ctx.api.CardBurnSeed, "CardBurnSeed"));
+}
+
+} // namespace
+
+QString BulkProgressText(int started, int total) {
+    return QString::asprintf("Progress: %d/%d", started, total);
+}
+
+BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConfigItemTag>& items,
+                            const BulkRunHooks& hooks) {
+    BulkRunResult result;
+    result.total = static_cast<int>(items.size());
+    const DeviceBusyScope busy;
+    if (!busy.Acquired() || !HasRunEntries(ctx, items))
+        return result;
+    result.ran = true;
+
+    const QByteArray reader = ctx.ReaderText();
+    const QByteArray key = ctx.KeyText();
+    const int n = result.total;
+    int i = 0;
+    for (const BlkConfigItemTag& stored : items) {
+        if (hooks.stopRequested && hooks.stopRequested())
+            break;
+        const BlkConfigItemTag item = stored;
+        hooks.setProfile(item.nProfile);
+        std::optional<QString> strTime;
+        if (item.nDeleteFlag == 0 && item.nSetTime == 1) {
+            strTime = hooks.readTimeText();
+            if (!strTime)
+                break;
+        }
+        hooks.showProgress(BulkProgressText(i, n));
+        ++i;
+
+        OperationContext record = ctx;
+        record.profile = item.nProfile;
+        if (item.nDeleteFlag == 1) {
+            const int32_t status = ctx.api.CardDeleteSeed(reader.constData(), item.nProfile);
+            // A profile that held no seed is as empty as asked.
+            record.AddLogRow(status == STATUS_OK || status == STATUS_EMPTY_SEED);
+            continue;
+        }
+
+        int32_t nClearSeedFlag = 0;
+        int32_t nReserve = 0;
+        if (ctx.api.CardReadSeedInfo(reader.constData(), item.nProfile, &nClearSeedFlag, nullptr,
+                                     &nReserve) != STATUS_OK)
+            break;
+
+        const QByteArray time = strTime ? strTime->toLocal8Bit() : QByteArray();
+        // The library is handed a 16-byte buffer for the algorithm name.
+        std::array<char, 16> algorithm{};
+        std::memcpy(algorithm.data(), item.szAlgorithm, sizeof item.szAlgorithm);
+        if (ctx.api.CardConfig(reader.constData(), key.constData(), item.nProfile, algorithm.data(),
+                               item.nTimeStep, item.nOtpLen, nClearSeedFlag,
+                               strTime ? time.constData() : nullptr, item.szTitle, item.nAutoEnter,
+                               nReserve) != STATUS_OK) {
+            record.AddLogRow(false);
+            continue;
+        }
+        const int32_t status = ctx.api.CardBurnSeed(reader.constData(), key.constData(), item.nProfile,
+                                                    item.bySeed, item.nSeedLen);
+        record.AddLogRow(status == STATUS_OK);
+    }
+
+    hooks.showProgress(BulkProgressText(i, n));
+    hooks.setProfile(ctx.profile);
+    result.started = i;
+    return result;
+}
+
+BulkImportWorker::~BulkImportWorker() {
+    RequestStop();
+    Join();
+}
+
+bool BulkImportWorker::Start(const OperationContext& ctx, std::list<BlkConfigItemTag> items,
+                             BulkRunHooks hooks, std::function<void(const BulkRunResult&)> finished) {
+    if (running_)
+        return false;
+    Join();
+    stop_ = false;
+    running_ = true;
+    hooks.stopRequested = [this] { return stop_.load(); };
+    thread_ = std::thread(
+        [this, ctx, items = std::move(items), hooks = std::move(hooks), finished = std::move(finished)] {
+            const BulkRunResult result = RunBulkImport(ctx, items, hooks);
+            // Before finished: whoever finished tells may start the next run at once.
+            running_ = false;
+            if (finished)
+                finished(result);
+        });
+    return true;
+}
+
+void BulkImportWorker::Join() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+} // namespace tarvik

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "bulk/BlkFile.h"
+#include "device/OperationContext.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <list>
+#include <optional>
+#include <thread>
+
+namespace tarvik {
+
+// What the bulk run asks of its window while it goes. Each hook is called on the run's thread.
+struct BulkRunHooks {
+    // The "UTC Time:" text as it stands now, for a record that sets the time; nullopt ends the run before
+    // that record (the window is closing).
+    std::function<std::optional<QString>()> readTimeText;
+    // The current profile (m_nProfile): each record's, then the one from before the run.
+    std::function<void(int)> setProfile;
+    // "Progress: %d/%d".
+    std::function<void(const QString&)> showProgress;
+    // Checked before each record: true ends the run once the record under way has finished.
+    std::function<bool()> stopRequested;
+};
+
+struct BulkRunResult {
+    bool ran = false; // false: another operation held the device-busy flag, nothing was done
+    int started = 0;  // records started
+    int total = 0;    // records handed to the run
+};
+
+// "Progress: %d/%d".
+QString BulkProgressText(int started, int total);
+
+// Applies the records in order: a removal empties its profile, a full record configures its profile and
+// then writes its seed; one log row per record, carrying that record's profile. Holds the device-busy flag
+// throughout and does nothing when it is taken. Leaves at the first failing CardReadSeedInfo. ctx is
+// authenticated already; its profile is the one restored at the end.
+BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConfigItemTag>& items,
+                            const BulkRunHooks& hooks);
+
+// The bulk run on a thread of its own (BulkImportThread). The worker keeps its own copy of the context's
+// values and of the records; its owner joins it before the device table or the log go away.
+class BulkImportWorker {
+public:
+    BulkImportWorker() = default;
+    ~BulkImportWorker();
+    BulkImportWorker(const BulkImportWorker&) = delete;
+    BulkImportWorker& operator=(const BulkImportWorker&) = delete;
+
+    // Starts a run; false (and nothing started) while one is going. hooks.stopRequested is the worker's
+    // own. finished is called on the worker's thread once the run has ended and the flag is released.
+    bool Start(const OperationContext& ctx, std::list<BlkConfigItemTag> items, BulkRunHooks hooks,
+               std::function<void(const BulkRunResult&)> finished);
+    bool Running() const { return running_.load(); }
+    // Lets the record under way finish, then ends the run.
+    void RequestStop() { stop_ = true; }
+    void Join();
+
+private:
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stop_{false};
+};
+
+} // namespace tarvik
