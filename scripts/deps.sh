@@ -6,6 +6,7 @@ TARVIK_RUN_PACKAGES=(
     qt6-base-dev libgl-dev
     libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools
     libssl-dev
+    libzbar-dev
     fonts-dejavu-core
     xvfb xauth x11-utils imagemagick
 )
@@ -13,6 +14,7 @@ TARVIK_TEST_PACKAGES=(
     "${TARVIK_RUN_PACKAGES[@]}"
     libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
     oathtool openssl iproute2
+    qrencode zbar-tools zint
     clang libclang-rt-14-dev
 )
 

@@ -1,9 +1,33 @@
-// Handlers of the main window that are not wired to their operations yet.
+// "QR from image" and "QR from screen": both end with the secret of a QR code in the seed box.
 #include "app/SeldruneDlg.h"
+#include "qr/DecodeQrImage.h"
+#include "qr/ScreenCapture.h"
+
+#include <QLineEdit>
 
 namespace tarvik {
 
-void CSeldruneDlg::OnBnClickedQrFromImage() {}
-void CSeldruneDlg::OnBnClickedQrFromScreen() {}
+namespace {
+const QString kImageFilter = QStringLiteral("PNG Files (*.png);;JPEG Files (*.jpg);;All Files (*)");
+
+// The seed box takes the whole secret even beyond its typing limit, so an over-long one reaches the seed
+// write as it is, which refuses it, instead of being cut to a different seed here.
+std::function<void(const QString&)> SeedBoxSetter(QLineEdit* edit) {
+    return [edit](const QString& secret) {
+        if (secret.size() > edit->maxLength())
+            edit->setMaxLength(static_cast<int>(secret.size()));
+        edit->setText(secret);
+    };
+}
+} // namespace
+
+void CSeldruneDlg::OnBnClickedQrFromImage() {
+    const QString path = GetOpenFileName(QString(), kImageFilter);
+    DecodeQrImage(path, *this, SeedBoxSetter(m_editSeed), m_seedSource);
+}
+
+void CSeldruneDlg::OnBnClickedQrFromScreen() {
+    DecodeQrFromScreen(*this, SeedBoxSetter(m_editSeed), m_seedSource);
+}
 
 } // namespace tarvik

@@ -1,0 +1,98 @@
+#include "qr/GreyImage.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+
+namespace tarvik {
+
+namespace {
+
+// The weights 0.299, 0.587, 0.114 in 14-bit fixed point, rounded; they add up to 1 << 14.
+constexpr std::uint32_t kRedWeight = 4899;
+constexpr std::uint32_t kGreenWeight = 9617;
+constexpr std::uint32_t kBlueWeight = 1868;
+constexpr int kWeightShift = 14;
+
+// Non-premultiplied colour over a white background.
+inline std::uint32_t OverWhite(std::uint32_t channel, std::uint32_t alpha) {
+    return (channel * alpha + 255u * (255u - alpha) + 127u) / 255u;
+}
+
+void GreyRow(const QRgb* in, std::uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x) {
+        const QRgb px = in[x];
+        std::uint32_t r = static_cast<std::uint32_t>(qRed(px));
+        std::uint32_t g = static_cast<std::uint32_t>(qGreen(px));
+        std::uint32_t b = static_cast<std::uint32_t>(qBlue(px));
+        const auto a = static_cast<std::uint32_t>(qAlpha(px));
+        if (a != 255u) {
+            r = OverWhite(r, a);
+            g = OverWhite(g, a);
+            b = OverWhite(b, a);
+        }
+        out[x] = static_cast<std::uint8_t>(
+            (r * kRedWeight + g * kGreenWeight + b * kBlueWeight + (1u << (kWeightShift - 1))) >>
+            kWeightShift);
+    }
+}
+
+// Rows converted at a time for formats that are not read directly: bounds the extra memory of a large image.
+constexpr int kStripRows = 256;
+
+} // namespace
+
+GreyImage ToGreyImage(const QImage& image) {
+    GreyImage grey;
+    if (image.isNull())
+        return grey;
+    const int width = image.width();
+    const int height = image.height();
+    grey.width = width;
+    grey.height = height;
+    grey.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::uint8_t* out = grey.pixels.data();
+    const auto rowOut = [&](int y) {
+        return out + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    };
+
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+        for (int y = 0; y < height; ++y)
+            std::copy_n(image.constScanLine(y), width, rowOut(y));
+        return grey;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        for (int y = 0; y < height; ++y)
+            GreyRow(reinterpret_cast<const QRgb*>(image.constScanLine(y)), rowOut(y), width);
+        return grey;
+    default:
+        break;
+    }
+    for (int top = 0; top < height; top += kStripRows) {
+        const int rows = std::min(kStripRows, height - top);
+        const QImage strip = image.copy(0, top, width, rows).convertToFormat(QImage::Format_ARGB32);
+        if (strip.isNull())
+            return {};
+        for (int y = 0; y < rows; ++y)
+            GreyRow(reinterpret_cast<const QRgb*>(strip.constScanLine(y)), rowOut(top + y), width);
+    }
+    return grey;
+}
+
+GreyImage LoadGreyImage(const QString& path) {
+    QImageReader reader(path);
+    // What the size check lets through, decoded at 4 bytes a pixel, with room to spare.
+    reader.setAllocationLimit(static_cast<int>(kMaxQrImagePixels * 4 / (1024 * 1024)) + 16);
+    const QSize size = reader.size();
+    if (size.isValid() && static_cast<qint64>(size.width()) * size.height() > kMaxQrImagePixels)
+        return {};
+    QImage image;
+    if (!reader.read(&image))
+        return {};
+    if (static_cast<qint64>(image.width()) * image.height() > kMaxQrImagePixels)
+        return {};
+    return ToGreyImage(image);
+}
+
+} // namespace tarvik

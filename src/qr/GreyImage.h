@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class QImage;
+
+namespace tarvik {
+
+// An 8-bit grey image, one byte per pixel, rows one after another without gaps (zbar's "Y800").
+struct GreyImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    bool IsNull() const { return pixels.empty(); }
+};
+
+// The largest image decoded, in pixels: an 8K screen (7680 x 4320) fits. Larger files are refused before
+// their pixels are read, so a hostile header cannot make the tool allocate gigabytes.
+inline constexpr qint64 kMaxQrImagePixels = 40'000'000;
+
+// Grey value of each pixel with the weights 0.299, 0.587, 0.114; transparent pixels are composited over white
+// first, so a code on a transparent background reads as dark on light.
+GreyImage ToGreyImage(const QImage& image);
+
+// Loads an image file (PNG, JPEG, BMP, GIF and every other format Qt's image plugins read) as grey. A null
+// image when the file is missing, unreadable, not an image, damaged, or larger than kMaxQrImagePixels.
+GreyImage LoadGreyImage(const QString& path);
+
+} // namespace tarvik

@@ -1,0 +1,47 @@
+#include "qr/ScreenCapture.h"
+
+#include "qr/DecodeQrImage.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+
+namespace tarvik {
+
+namespace {
+// The least zlib compression: the file lives for one decode, and a 4K screenshot at the default level takes
+// longer to write than to scan.
+constexpr int kScreenshotPngQuality = 89;
+} // namespace
+
+bool CaptureScreenToFile(const QString& path) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return false;
+    const QPixmap shot = screen->grabWindow(0);
+    if (shot.isNull())
+        return false;
+    return shot.save(path, "PNG", kScreenshotPngQuality);
+}
+
+QrSecret DecodeQrFromScreen(IUserPrompts& prompts, const std::function<void(const QString&)>& setSeedText,
+                            SeedSourceState& seedSource) {
+    QString texts;
+    {
+        QTemporaryDir dir; // mode 0700; removed with everything in it at the end of this block
+        if (dir.isValid()) {
+            const QString path = dir.filePath(QStringLiteral("screen.png"));
+            if (CaptureScreenToFile(path))
+                texts = ReadBarcodeTexts(path);
+            QFile::remove(path);
+        }
+    }
+    // The screenshot is gone before the operator is told, so it does not wait on disk behind the message.
+    const QrSecret found = ExtractSecret(texts);
+    ApplyQrSecret(found, prompts, setSeedText, seedSource);
+    return found;
+}
+
+} // namespace tarvik
