@@ -1,0 +1,298 @@
+#include "config/ProfileOperations.h"
+
+#include "ProfileFixture.h"
+#include "device/DeviceStatus.h"
+
+#include <optional>
+
+namespace tarvik {
+namespace {
+
+using test::Args;
+using test::Entries;
+
+const QString kSeed = QStringLiteral("JBSWY3DPEHPK3PXP");
+
+ProfileConfigRequest Config(const QString& utcTime = QStringLiteral("2026/12/13/10/00/00")) {
+    ProfileConfigChoice choice;
+    choice.utcTime = utcTime;
+    return EncodeProfileConfig(choice);
+}
+
+SeedInput Typed(const QString& text) {
+    return SeedInput{SEED_SOURCE_TYPED, text, nullptr};
+}
+
+struct Expect {
+    Entries calls;
+    QStringList messages;
+    std::vector<bool> rows;
+};
+
+class ProfileOperationsTest : public test::ProfileOpsTest {
+protected:
+    void Check(const Expect& e) {
+        EXPECT_EQ(device.Entries(), e.calls);
+        EXPECT_EQ(prompts.Texts(), e.messages);
+        EXPECT_EQ(RowResults(), e.rows);
+        for (const test::RecordingLog::Row& row : log.Rows()) {
+            EXPECT_EQ(row.profile, 7);
+        }
+    }
+    void Reset() {
+        device.ClearCalls();
+        prompts.messages.clear();
+        prompts.answers.clear();
+        log.rows.clear();
+    }
+    MsgIcon IconOf(const QString& text) const {
+        for (const auto& m : prompts.messages)
+            if (m.text == text)
+                return m.icon;
+        ADD_FAILURE() << "no message " << text.toStdString();
+        return MsgIcon::None;
+    }
+};
+
+const QString kRemoveQuestion =
+    QStringLiteral("This operation will remove the seed stored \r\nunder profile #7. Are you sure?");
+const QString kEmptySeed = QStringLiteral("Warning,empty seed under profile #7.");
+
+TEST_F(ProfileOperationsTest, RemoveSeedMessagesAndRows) {
+    struct Case {
+        const char* name;
+        MsgResult answer;
+        int32_t deleteStatus;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"confirmed", MsgResult::Ok, 0, {{"CardVerify", "CardDeleteSeed"}, {kRemoveQuestion}, {true}}},
+        {"cancelled", MsgResult::Cancel, 0, {{"CardVerify"}, {kRemoveQuestion}, {}}},
+        {"empty profile",
+         MsgResult::Ok,
+         STATUS_EMPTY_SEED,
+         {{"CardVerify", "CardDeleteSeed"}, {kRemoveQuestion, kEmptySeed}, {}}},
+        {"failure",
+         MsgResult::Ok,
+         STATUS_NOT_CONNECTED,
+         {{"CardVerify", "CardDeleteSeed"}, {kRemoveQuestion, "operation failed![00000002]"}, {false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        prompts.answers = {c.answer};
+        device.SetStatus("CardDeleteSeed", c.deleteStatus);
+        RemoveSeed(Ctx());
+        Check(c.expect);
+        if (!c.expect.calls.empty() && c.expect.calls.back() == "CardDeleteSeed") {
+            EXPECT_EQ(OnlyCall("CardDeleteSeed"), (Args{"Tarvik Token 00 00", "7"}));
+        }
+    }
+    const auto& question = prompts.messages.at(0);
+    EXPECT_EQ(question.caption, "Hints");
+    EXPECT_EQ(question.icon, MsgIcon::Warning);
+    EXPECT_EQ(question.buttons, MsgButtons::OkCancel);
+    EXPECT_EQ(IconOf(QStringLiteral("operation failed![00000002]")), MsgIcon::Error);
+}
+
+TEST_F(ProfileOperationsTest, EmptySeedWarningIsAWarning) {
+    prompts.answers = {MsgResult::Ok};
+    device.SetStatusOnce("CardDeleteSeed", STATUS_EMPTY_SEED);
+    RemoveSeed(Ctx());
+    EXPECT_EQ(IconOf(kEmptySeed), MsgIcon::Warning);
+}
+
+TEST_F(ProfileOperationsTest, CopyOtpMessagesRowsAndDelivery) {
+    struct Case {
+        const char* name;
+        int32_t status;
+        Expect expect;
+        std::optional<QString> delivered;
+    };
+    const Case cases[] = {
+        {"code read", 0, {{"CardVerify", "CardReadOTP"}, {}, {true}}, QStringLiteral("81234567")},
+        {"empty profile", STATUS_EMPTY_SEED, {{"CardVerify", "CardReadOTP"}, {kEmptySeed}, {}}, std::nullopt},
+        {"failure", STATUS_TIMEOUT, {{"CardVerify", "CardReadOTP"}, {}, {false}}, std::nullopt},
+    };
+    device.otp = "81234567";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        device.SetStatusOnce("CardReadOTP", c.status);
+        std::vector<QString> delivered;
+        EXPECT_EQ(CopyOtp(Ctx(), [&](const QString& otp) { delivered.push_back(otp); }), c.status);
+        Check(c.expect);
+        EXPECT_EQ(OnlyCall("CardReadOTP"), (Args{"Tarvik Token 00 00", kKey.toStdString(), "7"}));
+        if (c.delivered) {
+            ASSERT_EQ(delivered.size(), 1u);
+            EXPECT_EQ(delivered[0], *c.delivered);
+        } else {
+            EXPECT_TRUE(delivered.empty());
+        }
+    }
+}
+
+TEST_F(ProfileOperationsTest, ProvisionProfileLogsExactlyOneRow) {
+    struct Case {
+        const char* name;
+        QString seed;
+        QString utcTime;
+        const char* failingEntry;
+        int32_t status;
+        Expect expect;
+    };
+    const QString now = QStringLiteral("2026/12/13/10/00/00");
+    const Entries all{"CardVerify", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag", "CardBurnSeed"};
+    const Case cases[] = {
+        {"written", kSeed, now, nullptr, 0, {all, {}, {true}}},
+        {"authentication refused",
+         kSeed,
+         now,
+         "CardVerify",
+         0x1002,
+         {{"CardVerify"}, {"7-Authentication failed, remaining unlimited times"}, {false}}},
+        {"empty seed", QString(), now, nullptr, 0, {{"CardVerify"}, {"No seed input!"}, {false}}},
+        {"time needed but empty",
+         kSeed,
+         QString(),
+         nullptr,
+         0,
+         {{"CardVerify"}, {"7-config failed![00001006]"}, {false}}},
+        {"flags unreadable",
+         kSeed,
+         now,
+         "CardReadSeedInfo",
+         2,
+         {{"CardVerify", "CardReadSeedInfo"}, {"7-config failed![00000002]"}, {false}}},
+        {"config refused",
+         kSeed,
+         now,
+         "CardConfig",
+         0x6A80,
+         {{"CardVerify", "CardReadSeedInfo", "CardConfig"}, {"7-config failed![00006A80]"}, {false}}},
+        {"illegal seed after the config",
+         QStringLiteral("jbswy3dp"),
+         now,
+         nullptr,
+         0,
+         {{"CardVerify", "CardReadSeedInfo", "CardConfig"}, {"The seed has illegal characters!"}, {false}}},
+        {"seed flag unreadable",
+         kSeed,
+         now,
+         "CardGetSeedFlag",
+         2,
+         {{"CardVerify", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag"}, {}, {false}}},
+        {"write failed", kSeed, now, "CardBurnSeed", 0x3002, {all, {}, {false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        if (c.failingEntry != nullptr)
+            device.SetStatusOnce(c.failingEntry, c.status);
+        ProvisionProfile(Ctx(), Config(c.utcTime), QStringLiteral("Mail"), Typed(c.seed));
+        Check(c.expect);
+        for (const QString& text : c.expect.messages) {
+            EXPECT_EQ(IconOf(text), MsgIcon::Error);
+        }
+    }
+}
+
+TEST_F(ProfileOperationsTest, ProvisionSendsTitleWithConfigThenTheSeed) {
+    ProvisionProfile(Ctx(), Config(), QStringLiteral("Mail"), Typed(kSeed));
+    EXPECT_EQ(OnlyCall("CardConfig").at(8), "Mail");
+    EXPECT_EQ(OnlyCall("CardBurnSeed"),
+              (Args{"Tarvik Token 00 00", kKey.toStdString(), "7", "48656C6C6F21DEADBEEF", "10"}));
+    Reset();
+    ProvisionProfile(Ctx(), Config(), QString(), Typed(kSeed));
+    EXPECT_EQ(OnlyCall("CardConfig").at(8), ""); // an empty title is sent as an empty text
+}
+
+TEST_F(ProfileOperationsTest, ProvisionOverwriteCancelledWritesNothingAndFails) {
+    device.hasSeed = 1;
+    prompts.answers = {MsgResult::Cancel};
+    EXPECT_EQ(ProvisionProfile(Ctx(), Config(), QStringLiteral("Mail"), Typed(kSeed)),
+              STATUS_NOTHING_WRITTEN);
+    Check({{"CardVerify", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag"},
+           {"This operation will overwrite the seed stored \r\nunder profile #7. Are you sure?"},
+           {false}});
+}
+
+TEST_F(ProfileOperationsTest, SetTitleSendsTheTitlesByteCount) {
+    struct Case {
+        QString title;
+        Args call; // title and length
+    };
+    const Case cases[] = {
+        {QString(), {"", "0"}},
+        {QStringLiteral("Mail"), {"Mail", "4"}},
+        {QStringLiteral("12 chars max"), {"12 chars max", "12"}},
+        // Six characters, seven bytes in the 8-bit text the library is handed.
+        {QStringLiteral("Zürich"), {"Z\xC3\xBCrich", "7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        Reset();
+        EXPECT_EQ(SetTitle(Ctx(), c.title), STATUS_OK);
+        Args expected{"Tarvik Token 00 00", kKey.toStdString(), "7"};
+        expected.insert(expected.end(), c.call.begin(), c.call.end());
+        EXPECT_EQ(OnlyCall("CardChgPrompt"), expected);
+        Check({{"CardVerify", "CardChgPrompt"}, {"7-Change prompt success!"}, {}});
+        EXPECT_EQ(IconOf(QStringLiteral("7-Change prompt success!")), MsgIcon::Information);
+    }
+}
+
+TEST_F(ProfileOperationsTest, SetTitleFailureAndItsIndependenceOfTheBusyFlag) {
+    device.SetStatusOnce("CardChgPrompt", 0x6A80);
+    ASSERT_TRUE(TryLockDevice());
+    EXPECT_EQ(SetTitle(Ctx(), QStringLiteral("Mail")), 0x6A80);
+    UnlockDevice();
+    Check({{"CardVerify", "CardChgPrompt"}, {"7-Change prompt failed![00006A80]"}, {}});
+    EXPECT_EQ(IconOf(QStringLiteral("7-Change prompt failed![00006A80]")), MsgIcon::Error);
+}
+
+TEST_F(ProfileOperationsTest, NothingHappensWithoutReaderOrWhileBusy) {
+    const auto deliver = [](const QString&) { ADD_FAILURE() << "delivered"; };
+    const OperationContext noReader = Ctx(7, QString());
+    EXPECT_EQ(RemoveSeed(noReader), STATUS_NO_READER);
+    EXPECT_EQ(CopyOtp(noReader, deliver), STATUS_NO_READER);
+    EXPECT_EQ(ProvisionProfile(noReader, Config(), QString(), Typed(kSeed)), STATUS_NO_READER);
+    EXPECT_EQ(SetTitle(noReader, QStringLiteral("Mail")), STATUS_NO_READER);
+
+    ASSERT_TRUE(TryLockDevice());
+    EXPECT_EQ(RemoveSeed(Ctx()), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(CopyOtp(Ctx(), deliver), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(ProvisionProfile(Ctx(), Config(), QString(), Typed(kSeed)), STATUS_DEVICE_BUSY);
+    UnlockDevice();
+    Check({{}, {}, {}});
+}
+
+TEST_F(ProfileOperationsTest, RefusedAuthenticationEndsRemoveAndCopyWithoutRows) {
+    device.SetStatus("CardVerify", 0xC003);
+    prompts.answers = {MsgResult::Ok};
+    RemoveSeed(Ctx());
+    CopyOtp(Ctx(), [](const QString&) { ADD_FAILURE() << "delivered"; });
+    Check({{"CardVerify", "CardVerify"},
+           {"7-Authentication failed, remaining 3 times", "7-Authentication failed, remaining 3 times"},
+           {}});
+}
+
+TEST_F(ProfileOperationsTest, OperationsHoldTheBusyFlagWhileTheyWork) {
+    // The removal question is asked while "remove seed" holds the flag: another operation is dropped.
+    class BusyProbe final : public IUserPrompts {
+    public:
+        MsgResult ShowMessage(const QString&, const QString&, MsgIcon, MsgButtons) override {
+            sawBusy = !TryLockDevice();
+            if (!sawBusy)
+                UnlockDevice();
+            return MsgResult::Cancel;
+        }
+        QString GetOpenFileName(const QString&, const QString&) override { return {}; }
+        bool sawBusy = false;
+    } probe;
+    const OperationContext ctx{device.Api(), probe, log, kReaderName, kKey, kSerialNumber, 7};
+    RemoveSeed(ctx);
+    EXPECT_TRUE(probe.sawBusy);
+}
+
+} // namespace
+} // namespace tarvik
