@@ -16,6 +16,7 @@ TARVIK_TEST_PACKAGES=(
     oathtool openssl iproute2
     qrencode zbar-tools zint
     clang libclang-rt-14-dev
+    python3-pskc
 )
 
 tarvik_as_root() {
