@@ -1,0 +1,460 @@
+// The bulk import on the real window, pcscd and a virtual token: what lands on the token (checked with
+// oathtool's codes), the progress text and rows, the device-busy flag during a run, and closing mid-run.
+#include "FakePrompts.h"
+#include "QtPrinters.h"
+#include "QtWait.h"
+#include "Testbed.h"
+#include "app/SeldruneDlg.h"
+#include "device/DeviceLock.h"
+#include "device/DeviceStatus.h"
+#include "device/pollers/PollerFlags.h"
+#include "seed/SeedSource.h"
+#include "settings/CustomerKey.h"
+#include "settings/SettingsFile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageAuthenticationCode>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tarvik;
+using tarvik::test::WaitFor;
+namespace tb = tarvik::testbed;
+
+namespace {
+
+// Waits without serving the window's events, so a run that asks the window for its time text stays put.
+template <class Pred> bool SpinUntil(Pred pred, int timeoutMs = 5000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+int Count(const tb::TokenState& state, const char* entry) {
+    const auto it = state.callCounts.find(QString::fromLatin1(entry));
+    return it == state.callCounts.end() ? 0 : it->second;
+}
+
+QByteArray Base32(const QByteArray& bytes) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QByteArray out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : bytes) {
+        buffer = (buffer << 8) | static_cast<unsigned char>(c);
+        bits += 8;
+        while (bits >= 5) {
+            out += kAlphabet[(buffer >> (bits - 5)) & 31u];
+            bits -= 5;
+        }
+    }
+    if (bits > 0)
+        out += kAlphabet[(buffer << (5 - bits)) & 31u];
+    return out;
+}
+
+// RFC 6238 over RFC 4226's dynamic truncation, for any number of digits.
+QString Totp(const QByteArray& seed, const QString& algorithm, qint64 now, int step, int digits) {
+    QByteArray counter(8, '\0');
+    quint64 t = static_cast<quint64>(now / step);
+    for (int i = 7; i >= 0; --i, t >>= 8)
+        counter[i] = static_cast<char>(t & 0xFF);
+    const QByteArray mac = QMessageAuthenticationCode::hash(
+        counter, seed, algorithm == "SHA256" ? QCryptographicHash::Sha256 : QCryptographicHash::Sha1);
+    const int offset = mac[mac.size() - 1] & 0x0F;
+    const quint64 binary = (static_cast<quint64>(mac[offset] & 0x7F) << 24) |
+                           (static_cast<quint64>(static_cast<unsigned char>(mac[offset + 1])) << 16) |
+                           (static_cast<quint64>(static_cast<unsigned char>(mac[offset + 2])) << 8) |
+                           static_cast<quint64>(static_cast<unsigned char>(mac[offset + 3]));
+    quint64 modulus = 1;
+    for (int i = 0; i < digits; ++i)
+        modulus *= 10;
+    return QStringLiteral("%1").arg(binary % modulus, digits, 10, QLatin1Char('0'));
+}
+
+QString Oathtool(const QByteArray& base32, const QString& algorithm, qint64 now, int step, int digits) {
+    QProcess p;
+    p.start(QStringLiteral("oathtool"),
+            {QStringLiteral("--totp=") + algorithm.toLower(), QStringLiteral("-b"), QStringLiteral("-d"),
+             QString::number(digits), QStringLiteral("-s"), QStringLiteral("%1s").arg(step),
+             QStringLiteral("-N"), QStringLiteral("@%1").arg(now), QString::fromLatin1(base32)});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return QStringLiteral("oathtool failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+}
+
+struct Planned {
+    int profile;
+    QByteArray seed;
+    QString algorithm;
+    int digits;
+    int step;
+    bool setTime;
+    bool enter;
+    QByteArray title;
+};
+
+// A record for each profile of a second-generation token, every setting varied; words in mixed case.
+std::vector<Planned> HundredRecords() {
+    std::vector<Planned> out;
+    for (int p = 0; p < 100; ++p) {
+        Planned r;
+        r.profile = p;
+        // 5 to 125 bytes: whole base32 groups, so oathtool reads the same bytes.
+        const int length = 5 * (1 + (p * 7) % 25);
+        for (int i = 0; i < length; ++i)
+            r.seed += static_cast<char>((p * 31 + i * 17 + 3) & 0xFF);
+        r.algorithm = p % 2 ? QStringLiteral("SHA256") : QStringLiteral("SHA1");
+        r.digits = 4 + p % 7;
+        r.step = (p / 2) % 2 ? 60 : 30;
+        r.setTime = p % 3 == 0;
+        r.enter = p % 5 != 0;
+        r.title = p % 4 == 0   ? QByteArray()
+                  : p % 4 == 1 ? QByteArray("ABCDEFGHIJ") + QByteArray::number(p % 10) + "Z"
+                               : "P" + QByteArray::number(p);
+        out.push_back(r);
+    }
+    return out;
+}
+
+QByteArray LineOf(const Planned& r) {
+    QByteArray alg = r.algorithm.toLatin1();
+    if (r.profile % 3 == 1)
+        alg = alg.toLower();
+    return QByteArray::number(r.profile) + ' ' + Base32(r.seed) + ' ' + alg + ' ' +
+           QByteArray::number(r.digits) + "  " + QByteArray::number(r.step) + ' ' +
+           (r.setTime ? "yes" : "NO") + ' ' + (r.enter ? "YES" : "no") + ' ' + r.title;
+}
+
+class BulkImportTestbedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
+        env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
+        env.settingsDir = dir.path();
+        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
+        env.prompts = &prompts;
+        dlg = std::make_unique<CSeldruneDlg>(env);
+        dlg->OnInitDialog();
+        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
+        g_strCustomerKey.Set(tb::defaultKeyHex());
+        readers = Control<QComboBox>(1018);
+        path = Control<QLineEdit>(1003);
+        progress = Control<QLabel>(1084);
+        total = Control<QLabel>(1008);
+        success = Control<QLabel>(1009);
+        bulkButton = Control<QPushButton>(1021);
+        ASSERT_TRUE(WaitFor([this] { return readers->count() == 2; }));
+    }
+    void TearDown() override {
+        if (dlg)
+            dlg->close();
+        dlg.reset();
+        g_strReaderName.Set(QString());
+        EXPECT_EQ(g_lDeviceBusy.load(), 0);
+    }
+
+    template <class W> W* Control(int id) { return dlg->findChild<W*>(QStringLiteral("IDC_%1").arg(id)); }
+    void Connect(tb::VirtualToken& token) {
+        readers->setCurrentIndex(readers->findText(QString::fromLatin1(token.reader())));
+        Control<QPushButton>(1019)->click();
+        ASSERT_TRUE(WaitFor([&] { return Control<QLabel>(1006)->text() == token.state().serial; }));
+        prompts.messages.clear();
+    }
+    QString WriteFile(const QByteArray& text, const char* name = "bulk.txt") {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        return file;
+    }
+    void ManualTime(const QString& text) {
+        Control<QComboBox>(1077)->setCurrentIndex(1);
+        Control<QLineEdit>(1029)->setText(text);
+    }
+    // Starts a run of the file and returns at once.
+    void Start(const QString& file) {
+        path->setText(file);
+        bulkButton->click();
+    }
+    bool WaitRunEnd(int timeoutMs = 60000) {
+        return WaitFor([this] { return bulkButton->isEnabled() && g_lDeviceBusy.load() == 0; }, timeoutMs);
+    }
+    int Rows() { return Control<QTableWidget>(1011)->rowCount(); }
+    QString RowState(int row) { return Control<QTableWidget>(1011)->item(row, 1)->text(); }
+
+    QTemporaryDir dir;
+    test::FakePrompts prompts;
+    SeldruneEnvironment env;
+    std::unique_ptr<CSeldruneDlg> dlg;
+    QComboBox* readers = nullptr;
+    QLineEdit* path = nullptr;
+    QLabel* progress = nullptr;
+    QLabel* total = nullptr;
+    QLabel* success = nullptr;
+    QPushButton* bulkButton = nullptr;
+};
+
+TEST_F(BulkImportTestbedTest, AHundredRecordsGiveTheCodesOathtoolComputes) {
+    tb::TokenState state;
+    state.serial = QStringLiteral("TVK-BULK-100");
+    state.clockFixedAt = QDateTime(QDate(2025, 6, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok()) << token.error().toStdString();
+    Connect(token);
+    Control<QComboBox>(1071)->setCurrentIndex(37);
+    ManualTime(QStringLiteral("2026/01/02/03/04/05"));
+    const qint64 now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC).toSecsSinceEpoch();
+
+    const std::vector<Planned> plan = HundredRecords();
+    QByteArray text = "Profile Seed Algorithm Digits Step SetTime Enter Title\r\n";
+    for (const Planned& r : plan)
+        text += LineOf(r) + "\r\n";
+    Start(WriteFile(text));
+    ASSERT_TRUE(WaitRunEnd()) << progress->text().toStdString();
+
+    EXPECT_EQ(progress->text(), "Progress: 100/100");
+    EXPECT_EQ(total->text(), "100");
+    EXPECT_EQ(success->text(), "100");
+    ASSERT_EQ(Rows(), 100);
+    // Newest first: the last record's row is at the top.
+    EXPECT_EQ(RowState(0), "99-Successful operation");
+    EXPECT_EQ(RowState(99), "0-Successful operation");
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.Texts().join('|').toStdString();
+    EXPECT_EQ(dlg->m_nProfile.load(), 37);
+    EXPECT_EQ(Control<QComboBox>(1071)->currentIndex(), 37);
+    EXPECT_EQ(dlg->m_bulkItems.size(), 100u);
+
+    const tb::TokenState after = token.state();
+    // The records that set the time all handed the manual text.
+    ASSERT_TRUE(after.clockFixedAt.has_value());
+    EXPECT_EQ(*after.clockFixedAt, now);
+    const QByteArray reader = token.reader();
+    const QByteArray key = tb::defaultKeyHex().toLatin1();
+    int byOathtool = 0;
+    for (const Planned& r : plan) {
+        SCOPED_TRACE(r.profile);
+        const tb::Profile& p = after.profiles[static_cast<size_t>(r.profile)];
+        EXPECT_EQ(p.seed, r.seed);
+        EXPECT_EQ(p.title, r.title);
+        EXPECT_EQ(p.autoEnter, r.enter);
+        char otp[16] = {};
+        ASSERT_EQ(dlg->Api().CardReadOTP(reader.constData(), key.constData(), r.profile, otp), 0);
+        const QString expected = Totp(r.seed, r.algorithm, now, r.step, r.digits);
+        EXPECT_EQ(QString::fromLatin1(otp), expected);
+        if (r.digits >= 6 && r.digits <= 8) {
+            // The reference tool agrees with the token and with this test's own truncation.
+            EXPECT_EQ(Oathtool(Base32(r.seed), r.algorithm, now, r.step, r.digits), expected);
+            ++byOathtool;
+        }
+    }
+    EXPECT_GE(byOathtool, 40);
+}
+
+TEST_F(BulkImportTestbedTest, RemovalsAndRecordsMixed) {
+    tb::TokenState state;
+    state.profiles[1].seed = "0123456789";
+    state.profiles[2].seed = "abcdefghij";
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok());
+    Connect(token);
+    Start(WriteFile("# front desk\n"
+                    "1\n"
+                    "3   \n" // holds no seed: counted as removed
+                    "4 JBSWY3DPEHPK3PXP SHA1 6 30 NO YES Desk\n"
+                    "\n"
+                    "2\n"));
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(progress->text(), "Progress: 4/4");
+    EXPECT_EQ(success->text(), "4");
+    EXPECT_EQ(RowState(0), "2-Successful operation");
+    EXPECT_EQ(RowState(1), "4-Successful operation");
+    EXPECT_EQ(RowState(2), "3-Successful operation");
+    const tb::TokenState after = token.state();
+    EXPECT_TRUE(after.profiles[1].seed.isEmpty());
+    EXPECT_TRUE(after.profiles[2].seed.isEmpty());
+    EXPECT_EQ(after.profiles[4].seed, QByteArray("Hello!\xDE\xAD\xBE\xEF"));
+    EXPECT_EQ(after.profiles[4].title, "Desk");
+}
+
+TEST_F(BulkImportTestbedTest, AFailingSeedInfoReadOnTheSecondRecordEndsTheRun) {
+    tb::VirtualToken token(0, tb::TokenState{});
+    ASSERT_TRUE(token.ok());
+    Connect(token);
+    ManualTime(QStringLiteral("2026/01/02/03/04/05"));
+    // The second record sets the time, so the run waits for this thread before that record; the fault is
+    // put in while it waits.
+    Start(WriteFile("10 JBSWY3DPEHPK3PXP SHA1 6 30 NO NO A\n"
+                    "11 JBSWY3DPEHPK3PXP SHA1 6 30 YES NO B\n"
+                    "12 JBSWY3DPEHPK3PXP SHA1 6 30 NO NO C\n"));
+    ASSERT_TRUE(SpinUntil([&] { return Count(token.state(), "CardBurnSeed") == 1; }));
+    tb::TokenState faulty = token.state();
+    faulty.faults.push_back({QStringLiteral("CardReadSeedInfo"), 0x6A82, true});
+    ASSERT_TRUE(token.setState(faulty));
+    ASSERT_TRUE(WaitRunEnd());
+
+    EXPECT_EQ(progress->text(), "Progress: 2/3");
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(RowState(0), "10-Successful operation");
+    const tb::TokenState after = token.state();
+    EXPECT_FALSE(after.profiles[10].seed.isEmpty());
+    EXPECT_TRUE(after.profiles[11].seed.isEmpty());
+    EXPECT_TRUE(after.profiles[12].seed.isEmpty());
+    EXPECT_EQ(Count(after, "CardConfig"), 1);
+}
+
+TEST_F(BulkImportTestbedTest, OtherDeviceOperationsDoNothingWhileARunGoesOn) {
+    tb::TokenState state;
+    state.profiles[5].seed = "0123456789";
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok());
+    Connect(token);
+    Control<QComboBox>(1071)->setCurrentIndex(5);
+    Control<QLineEdit>(1001)->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    Control<QLineEdit>(1052)->setText(QStringLiteral("Title"));
+    Control<QCheckBox>(1082)->setChecked(true);
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    ManualTime(QStringLiteral("2026/01/02/03/04/05"));
+
+    // The first record sets the time: the run holds the flag and waits for this thread before it sends
+    // anything.
+    Start(WriteFile("20 JBSWY3DPEHPK3PXP SHA256 8 60 YES NO Run\n"));
+    ASSERT_TRUE(SpinUntil([] { return g_lDeviceBusy.load() != 0; }));
+    EXPECT_FALSE(bulkButton->isEnabled());
+    // The window's profile follows the record.
+    EXPECT_EQ(dlg->m_nProfile.load(), 20);
+    const tb::TokenState before = token.state();
+    for (int id : {1031 /* apply config */, 1078 /* remove seed */, 1079 /* copy OTP */, 1080 /* provision */,
+                   1083 /* Set */, 1021 /* bulk import, disabled */})
+        Control<QPushButton>(id)->click();
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.Texts().join('|').toStdString();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    EXPECT_EQ(token.state(), before);
+
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(RowState(0), "20-Successful operation");
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(dlg->m_nProfile.load(), 5);
+    EXPECT_EQ(Control<QComboBox>(1071)->currentIndex(), 5);
+    const tb::TokenState after = token.state();
+    EXPECT_EQ(after.profiles[5].seed, QByteArray("0123456789"));
+    EXPECT_FALSE(after.keypad);
+    EXPECT_EQ(after.profiles[20].otpLength, 8);
+
+    // Afterwards the same click works.
+    Control<QPushButton>(1031)->click();
+    EXPECT_EQ(prompts.Texts(), QStringList{"5-config success!"});
+}
+
+TEST_F(BulkImportTestbedTest, ClosingTheWindowFinishesTheRecordUnderWayAndEndsTheRun) {
+    tb::VirtualToken token(0, tb::TokenState{});
+    ASSERT_TRUE(token.ok());
+    Connect(token);
+    ManualTime(QStringLiteral("2026/01/02/03/04/05"));
+    Start(WriteFile("30 JBSWY3DPEHPK3PXP SHA1 6 30 NO NO A\n"
+                    "31 JBSWY3DPEHPK3PXP SHA1 6 30 YES NO B\n"
+                    "32\n"));
+    ASSERT_TRUE(SpinUntil([&] { return Count(token.state(), "CardBurnSeed") == 1; }));
+    dlg->close();
+    EXPECT_EQ(g_lDeviceBusy.load(), 0);
+    const tb::TokenState after = token.state();
+    EXPECT_FALSE(after.profiles[30].seed.isEmpty());
+    EXPECT_EQ(after.profiles[30].title, "A");
+    EXPECT_EQ(after.profiles[31].title, "");
+    EXPECT_EQ(Count(after, "CardConfig"), 1);
+    EXPECT_EQ(Count(after, "CardDeleteSeed"), 0);
+}
+
+TEST_F(BulkImportTestbedTest, BadFilesAreRefusedAndKeepThePreviousRecords) {
+    tb::VirtualToken token(0, tb::TokenState{});
+    ASSERT_TRUE(token.ok());
+
+    // No reader connected: nothing at all, even for a bad path.
+    Start(dir.filePath(QStringLiteral("missing.txt")));
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(path->text(), dir.filePath(QStringLiteral("missing.txt")));
+
+    Connect(token);
+    Start(QString());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "Please open a bulk file,or input file path!");
+    EXPECT_EQ(prompts.messages[0].caption, "Hints");
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
+
+    Start(WriteFile("40\n41\n", "good.txt"));
+    ASSERT_TRUE(WaitRunEnd());
+    ASSERT_EQ(dlg->m_bulkItems.size(), 2u);
+
+    const QByteArray bad[] = {"40\n41 JBSWY3DPEHPK3PXP SHA1 6 30 NO NO\n",
+                              "\xEF\xBB\xBF"
+                              "40\n",
+                              QByteArray("40\n\0\n", 4), QByteArray(1024 * 1024, '#'), "100\n"};
+    QStringList badPaths;
+    for (size_t i = 0; i < std::size(bad); ++i)
+        badPaths << WriteFile(bad[i], ("bad" + std::to_string(i) + ".txt").c_str());
+    badPaths << dir.path() << dir.filePath(QStringLiteral("vanished.txt"));
+    for (const QString& file : badPaths) {
+        SCOPED_TRACE(file.toStdString());
+        prompts.messages.clear();
+        Start(file);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text, "File format or data error!");
+        EXPECT_EQ(prompts.messages[0].caption, "Error");
+        EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
+        EXPECT_TRUE(path->text().isEmpty());
+        ASSERT_EQ(dlg->m_bulkItems.size(), 2u);
+        EXPECT_EQ(dlg->m_bulkItems.back().nProfile, 41);
+        EXPECT_TRUE(bulkButton->isEnabled());
+    }
+    EXPECT_EQ(total->text(), "2");
+
+    // A refused key: the records are replaced, no run starts.
+    g_strCustomerKey.Set(QStringLiteral("00000000000000000000000000000000"));
+    prompts.messages.clear();
+    Start(WriteFile("45\n", "other.txt"));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].text.contains("Authentication failed"))
+        << prompts.messages[0].text.toStdString();
+    ASSERT_EQ(dlg->m_bulkItems.size(), 1u);
+    EXPECT_TRUE(bulkButton->isEnabled());
+    EXPECT_EQ(total->text(), "2");
+}
+
+TEST_F(BulkImportTestbedTest, ImportFromFilePutsThePathInTheBox) {
+    QPushButton* import = Control<QPushButton>(1005);
+    progress->setText(QStringLiteral("Progress: 1/1"));
+    path->setText(QStringLiteral("typed.txt"));
+
+    prompts.nextFileName.clear(); // cancelled
+    import->click();
+    EXPECT_EQ(path->text(), "typed.txt");
+    EXPECT_EQ(progress->text(), "Progress: 1/1");
+    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_TYPED);
+
+    prompts.nextFileName = dir.filePath(QStringLiteral("chosen.txt"));
+    import->click();
+    EXPECT_EQ(prompts.fileQuestions.back(), "|Txt Files (*.txt);;All Files (*)");
+    EXPECT_EQ(path->text(), prompts.nextFileName);
+    EXPECT_TRUE(progress->text().isEmpty());
+    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_BULK);
+}
+
+} // namespace
