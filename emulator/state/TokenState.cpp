@@ -111,8 +111,12 @@ QJsonObject toJson(const TokenState& s) {
             profiles.append(profileToJson(i, s.profiles[static_cast<size_t>(i)]));
     o.insert("profiles", profiles);
     QJsonArray faults;
-    for (const Fault& f : s.faults)
-        faults.append(QJsonObject{{"entry", f.entry}, {"status", f.status}, {"once", f.once}});
+    for (const Fault& f : s.faults) {
+        QJsonObject fo{{"entry", f.entry}, {"status", f.status}, {"once", f.once}};
+        if (f.kind == FaultKind::WrongSeed)
+            fo.insert("kind", QStringLiteral("wrongSeed"));
+        faults.append(fo);
+    }
     o.insert("faults", faults);
     QJsonObject counts;
     for (const auto& [name, n] : s.callCounts)
@@ -177,8 +181,14 @@ std::optional<TokenState> fromJson(const QJsonObject& o, QString* error) {
     }
     for (const QJsonValue& v : o.value("faults").toArray()) {
         const QJsonObject fo = v.toObject();
+        const QString kind = fo.value("kind").toString(QStringLiteral("status"));
+        if (kind != QLatin1String("status") && kind != QLatin1String("wrongSeed")) {
+            fail(error, QStringLiteral("fault kind must be status or wrongSeed"));
+            return std::nullopt;
+        }
         s.faults.push_back(
-            Fault{fo.value("entry").toString(), fo.value("status").toInt(), fo.value("once").toBool(true)});
+            Fault{fo.value("entry").toString(), fo.value("status").toInt(), fo.value("once").toBool(true),
+                  kind == QLatin1String("wrongSeed") ? FaultKind::WrongSeed : FaultKind::Status});
     }
     const QJsonObject counts = o.value("callCounts").toObject();
     for (auto it = counts.begin(); it != counts.end(); ++it)

@@ -31,11 +31,19 @@ struct Profile {
     bool operator==(const Profile&) const = default;
 };
 
-// Makes one entry point answer `status` without doing anything, on its next call only or on every call.
+// What a fault does to its entry point.
+enum class FaultKind {
+    Status,    // answers `status` without doing anything
+    WrongSeed, // CardBurnSeed only: stores a seed that differs from the one sent (one bit flipped) and
+               // answers 0
+};
+
+// Makes one entry point misbehave, on its next call only or on every call.
 struct Fault {
     QString entry; // entry point name, e.g. "CardBurnSeed"
     int32_t status = 0;
     bool once = true;
+    FaultKind kind = FaultKind::Status;
 
     bool operator==(const Fault&) const = default;
 };

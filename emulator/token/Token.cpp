@@ -114,7 +114,7 @@ std::vector<uint8_t> Token::run(std::span<const uint8_t> data, TokenState& s, Ha
     const QString name = QString::fromLatin1(wire::entryName(Cmd::kIns));
     ++s.callCounts[name];
     for (auto it = s.faults.begin(); it != s.faults.end(); ++it) {
-        if (it->entry != name || it->status == st::kOk)
+        if (it->entry != name || it->kind != FaultKind::Status || it->status == st::kOk)
             continue;
         const int32_t injected = it->status;
         if (it->once)
@@ -257,7 +257,17 @@ int32_t Token::onBurnSeed(TokenState& s, const wire::BurnSeed::Request& r) {
         return st::kBadParameter;
     if (static_cast<size_t>(n) > wire::kMaxSeedBytes)
         return st::kSeedTooLong;
-    s.profiles[static_cast<size_t>(p)].seed = QByteArray(reinterpret_cast<const char*>(r.seed), n);
+    QByteArray seed(reinterpret_cast<const char*>(r.seed), n);
+    for (auto it = s.faults.begin(); it != s.faults.end(); ++it) {
+        if (it->kind != FaultKind::WrongSeed || it->entry != QLatin1String("CardBurnSeed"))
+            continue;
+        // A write that goes wrong inside the token: the codes it shows no longer match the seed sent.
+        seed[seed.size() - 1] = static_cast<char>(seed[seed.size() - 1] ^ 0x01);
+        if (it->once)
+            s.faults.erase(it);
+        break;
+    }
+    s.profiles[static_cast<size_t>(p)].seed = seed;
     return st::kOk;
 }
 

@@ -1,0 +1,91 @@
+#include "cli/CliPrompts.h"
+
+#include <QJsonObject>
+#include <cstdio>
+
+namespace tarvik::cli {
+
+QString IconName(MsgIcon icon) {
+    switch (icon) {
+    case MsgIcon::Error:
+        return QStringLiteral("error");
+    case MsgIcon::Warning:
+        return QStringLiteral("warning");
+    case MsgIcon::Information:
+        return QStringLiteral("info");
+    case MsgIcon::None:
+        break;
+    }
+    return QStringLiteral("message");
+}
+
+QString LogStateText(int profile, bool success) {
+    return success ? QString::asprintf("%d-Successful operation", profile)
+                   : QString::asprintf("%d-Operation failed", profile);
+}
+
+MsgResult CliPrompts::ShowMessage(const QString&, const QString& text, MsgIcon icon, MsgButtons buttons) {
+    if (buttons == MsgButtons::OkCancel) {
+        Record({icon, text, true, assumeYes_});
+        return assumeYes_ ? MsgResult::Ok : MsgResult::Cancel;
+    }
+    Record({icon, text, false, true});
+    return MsgResult::Ok;
+}
+
+void CliPrompts::Note(MsgIcon icon, const QString& text) {
+    Record({icon, text, false, true});
+}
+
+void CliPrompts::Record(Entry entry) {
+    std::lock_guard lock(mutex_);
+    if (echo_) {
+        // A question's line break only lays out the message box; one line reads better on a terminal.
+        QString line = IconName(entry.icon) + QStringLiteral(": ") +
+                       QString(entry.text).replace(QStringLiteral("\r\n"), QStringLiteral(""));
+        if (entry.question)
+            line += entry.answeredOk ? QStringLiteral(" -- yes (--yes)")
+                                     : QStringLiteral(" -- no: nobody to ask; confirm with --yes");
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    entries_.push_back(std::move(entry));
+}
+
+QJsonArray CliPrompts::TakeMessages() {
+    std::lock_guard lock(mutex_);
+    QJsonArray out;
+    for (const Entry& e : entries_) {
+        QJsonObject o{{"kind", IconName(e.icon)}, {"text", e.text}};
+        if (e.question)
+            o.insert("answer", e.answeredOk ? QStringLiteral("ok") : QStringLiteral("cancel"));
+        out.append(o);
+    }
+    entries_.clear();
+    return out;
+}
+
+bool CliPrompts::RefusedQuestion() const {
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : entries_)
+        if (e.question && !e.answeredOk)
+            return true;
+    return false;
+}
+
+void CliLog::AddLogRow(const QString& serial, int profile, bool success) {
+    std::lock_guard lock(mutex_);
+    rows_.append(QJsonObject{{"serial", serial},
+                             {"profile", profile},
+                             {"success", success},
+                             {"state", LogStateText(profile, success)}});
+}
+
+QJsonArray CliLog::TakeRows() {
+    std::lock_guard lock(mutex_);
+    QJsonArray out;
+    std::swap(out, rows_);
+    return out;
+}
+
+} // namespace tarvik::cli

@@ -1,0 +1,201 @@
+// The per-profile commands: provision, otp, remove, title, config. Each gathers its options the way the
+// window's handler gathers its controls, and calls the same operation.
+#include "cli/Commands.h"
+#include "cli/OtpAuthUri.h"
+#include "cli/Verify.h"
+#include "config/ProfileOperations.h"
+#include "device/DeviceStatus.h"
+#include "seed/Base32.h"
+
+#include <array>
+
+namespace tarvik::cli {
+
+namespace {
+
+QString Failed(const Session& s, int32_t status) {
+    return WithStatus(QStringLiteral("%1-%2 failed").arg(s.Profile()).arg(s.Command()), status);
+}
+
+// The result of an operation that writes or asks: a refused question is told apart from a device failure.
+CommandResult OperationResult(Session& s, int32_t status) {
+    CommandResult r = s.Result(status);
+    r.fields.insert("profile", s.Profile());
+    if (status != STATUS_OK) {
+        if (status == STATUS_NOTHING_WRITTEN && s.Prompts().RefusedQuestion()) {
+            r.exitCode = kExitNotConfirmed;
+            r.error = WithStatus(
+                QStringLiteral("%1-not confirmed: nobody to ask; answer yes with --yes").arg(s.Profile()),
+                status);
+        } else {
+            r.error = Failed(s, status);
+        }
+    }
+    return r;
+}
+
+// The device steps every per-profile command starts with.
+bool OpenToken(Session& s) {
+    return s.LoadKey() && s.LoadLibrary() && s.SelectToken();
+}
+
+// What "provision" writes: the seed box's text and source, and the settings an otpauth URI carried.
+struct SeedChoice {
+    SeedInput input;
+    std::optional<OtpAuthSettings> uri;
+};
+
+bool ChooseSeed(Session& s, SeedChoice& choice) {
+    QCommandLineParser& p = s.Options();
+    if (!p.isSet(QStringLiteral("seed")))
+        return s.Fail(kExitUsage, STATUS_OK, QStringLiteral("give the seed with --seed"));
+    QString error;
+    const std::optional<QString> text = ReadSecretArgument(p.value(QStringLiteral("seed")), error);
+    if (!text)
+        return s.Fail(kExitInput, STATUS_OK, error);
+    choice.input = SeedInput{SEED_SOURCE_TYPED, *text, nullptr};
+    return true;
+}
+
+// The seed bytes the write takes from the seed box, decoded the same way.
+std::vector<std::uint8_t> TypedSeedBytes(const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::array<std::uint8_t, kSeedWriteBufferSize> buffer{};
+    const int n =
+        Base32Decode(bytes.constData(), static_cast<std::size_t>(bytes.size()), buffer.data(), buffer.size());
+    return {buffer.begin(), buffer.begin() + n};
+}
+
+} // namespace
+
+void AddProvisionOptions(QCommandLineParser& parser) {
+    AddProfileOption(parser);
+    parser.addOption(
+        {QStringLiteral("seed"),
+         QStringLiteral("The seed: base32 text. \"-\" reads it from standard input and @path from "
+                        "a file, which keeps it out of the process list."),
+         QStringLiteral("seed")});
+    parser.addOption({QStringLiteral("title"), QStringLiteral("Profile title, at most 12 ASCII characters."),
+                      QStringLiteral("text")});
+    AddConfigOptions(parser, kProvisionDefaults);
+    parser.addOption(
+        {QStringLiteral("verify"),
+         QStringLiteral("After writing, read the token's code and compare it with the seed's code "
+                        "at the token's clock.")});
+    AddYesOption(parser);
+}
+
+int RunProvision(Session& s) {
+    SeedChoice seed;
+    ProfileConfigRequest request;
+    if (!s.ReadProfile() || !ChooseSeed(s, seed) ||
+        !BuildConfigRequest(s, seed.uri ? &*seed.uri : nullptr, request))
+        return s.FinishFailure();
+    const bool verify = s.Options().isSet(QStringLiteral("verify"));
+    if (verify && (request.algorithm.isEmpty() || request.otpLength < 0 || request.timeStep < 0)) {
+        s.Fail(kExitUsage, STATUS_OK,
+               QStringLiteral(
+                   "--verify computes the codes itself: give the algorithm, digits and step, not keep"));
+        return s.FinishFailure();
+    }
+    if (!OpenToken(s))
+        return s.FinishFailure();
+
+    const OperationContext ctx = s.Context();
+    const int32_t status =
+        ProvisionProfile(ctx, request, s.Options().value(QStringLiteral("title")), seed.input);
+    CommandResult r = OperationResult(s, status);
+    r.fields.insert("algorithm", QString::fromLatin1(request.algorithm));
+    r.fields.insert("digits", request.otpLength);
+    r.fields.insert("step", request.timeStep);
+    if (status == STATUS_OK && verify) {
+        const WrittenSeed written{TypedSeedBytes(seed.input.typedText), request.algorithm, request.otpLength,
+                                  request.timeStep};
+        const VerifyOutcome v = VerifyWrittenSeed(ctx, written);
+        r.fields.insert("verified", v.status == STATUS_OK);
+        r.fields.insert("tokenClock", v.tokenClock);
+        if (v.status != STATUS_OK) {
+            r.status = v.status;
+            r.exitCode = ExitCodeFor(v.status);
+            r.error = v.message;
+        }
+    }
+    r.lines.append(QStringLiteral("%1 %2%3").arg(s.Serial(), LogStateText(s.Profile(), status == STATUS_OK),
+                                                 r.fields.contains("verified")
+                                                     ? (r.fields.value("verified").toBool()
+                                                            ? QStringLiteral(" verified")
+                                                            : QStringLiteral(" NOT verified"))
+                                                     : QString()));
+    return s.Emit(r);
+}
+
+void AddOtpOptions(QCommandLineParser& parser) {
+    AddProfileOption(parser);
+}
+
+int RunOtp(Session& s) {
+    if (!s.ReadProfile() || !OpenToken(s))
+        return s.FinishFailure();
+    QString code;
+    const int32_t status = CopyOtp(s.Context(), [&code](const QString& otp) { code = otp; });
+    CommandResult r = OperationResult(s, status);
+    if (status == STATUS_OK) {
+        r.fields.insert("otp", code);
+        r.lines.append(code);
+    }
+    return s.Emit(r);
+}
+
+void AddRemoveOptions(QCommandLineParser& parser) {
+    AddProfileOption(parser);
+    AddYesOption(parser);
+}
+
+int RunRemove(Session& s) {
+    if (!s.ReadProfile() || !OpenToken(s))
+        return s.FinishFailure();
+    const int32_t status = RemoveSeed(s.Context());
+    CommandResult r = OperationResult(s, status);
+    if (status == STATUS_OK)
+        r.lines.append(QStringLiteral("%1 %2").arg(s.Serial(), LogStateText(s.Profile(), true)));
+    return s.Emit(r);
+}
+
+void AddTitleOptions(QCommandLineParser& parser) {
+    AddProfileOption(parser);
+    parser.addOption({QStringLiteral("title"),
+                      QStringLiteral("The title, at most 12 ASCII characters; empty clears it."),
+                      QStringLiteral("text")});
+}
+
+int RunTitle(Session& s) {
+    if (!s.Options().isSet(QStringLiteral("title"))) {
+        s.Fail(kExitUsage, STATUS_OK, QStringLiteral("give the title with --title"));
+        return s.FinishFailure();
+    }
+    if (!s.ReadProfile() || !OpenToken(s))
+        return s.FinishFailure();
+    const QString title = s.Options().value(QStringLiteral("title"));
+    const int32_t status = SetTitle(s.Context(), title);
+    CommandResult r = OperationResult(s, status);
+    r.fields.insert("title", title);
+    return s.Emit(r);
+}
+
+void AddConfigCommandOptions(QCommandLineParser& parser) {
+    AddProfileOption(parser);
+    AddConfigOptions(parser, kConfigDefaults);
+}
+
+int RunConfig(Session& s) {
+    ProfileConfigRequest request;
+    if (!s.ReadProfile() || !BuildConfigRequest(s, nullptr, request) || !OpenToken(s))
+        return s.FinishFailure();
+    const int32_t status = ApplyConfig(s.Context(), request);
+    CommandResult r = OperationResult(s, status);
+    if (status == STATUS_OK)
+        r.lines.append(QStringLiteral("%1 %2").arg(s.Serial(), LogStateText(s.Profile(), true)));
+    return s.Emit(r);
+}
+
+} // namespace tarvik::cli

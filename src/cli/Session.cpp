@@ -1,0 +1,265 @@
+#include "cli/Session.h"
+
+#include "cli/KeySource.h"
+#include "cli/Verify.h"
+#include "device/DeviceInfo.h"
+#include "device/DeviceStatus.h"
+#include "device/ReaderAccess.h"
+#include "device/ReaderList.h"
+#include "settings/SettingsFile.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cstdio>
+
+namespace tarvik::cli {
+
+namespace {
+constexpr int kProfileCount = 100;
+
+void PrintLine(std::FILE* stream, const QString& text) {
+    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stream);
+}
+} // namespace
+
+void AddOutputOptions(QCommandLineParser& parser) {
+    parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON object per result.")});
+}
+
+void AddReaderOption(QCommandLineParser& parser) {
+    parser.addOption({QStringLiteral("reader"),
+                      QStringLiteral("The token's reader: its name, or its number in the 'readers' list. "
+                                     "Default: the only reader holding a token."),
+                      QStringLiteral("name|N")});
+}
+
+void AddKeyOptions(QCommandLineParser& parser) {
+    parser.addOption({QStringLiteral("settings"),
+                      QStringLiteral("Settings file holding the stored access key (default: TarvikCfg.ini "
+                                     "beside the executable)."),
+                      QStringLiteral("path")});
+    parser.addOption({QStringLiteral("key-file"),
+                      QStringLiteral("Read the access key (hex) from this file instead."),
+                      QStringLiteral("path")});
+    parser.addOption({QStringLiteral("key-env"),
+                      QStringLiteral("Read the access key (hex) from this environment variable instead."),
+                      QStringLiteral("name")});
+}
+
+void AddProfileOption(QCommandLineParser& parser) {
+    parser.addOption({QStringLiteral("profile"), QStringLiteral("Profile number, 0 to 99 (default 0)."),
+                      QStringLiteral("n"), QStringLiteral("0")});
+}
+
+void AddYesOption(QCommandLineParser& parser) {
+    parser.addOption({{QStringLiteral("yes"), QStringLiteral("force")},
+                      QStringLiteral("Answer yes to the questions (overwrite or remove a seed).")});
+}
+
+int ExitCodeFor(int32_t status) {
+    if (status == STATUS_OK)
+        return kExitOk;
+    if (status == STATUS_NOT_CONNECTED || status == STATUS_NO_READER)
+        return kExitNoToken;
+    if (status == STATUS_VERIFY_MISMATCH)
+        return kExitVerify;
+    return kExitFailed;
+}
+
+Session::Session(QCommandLineParser& parser, QString command)
+    : parser_(parser), command_(std::move(command)),
+      json_(parser.optionNames().contains(QStringLiteral("json"))) {
+    // optionNames() holds the names as given, so either name of --yes counts.
+    const QStringList given = parser.optionNames();
+    const bool yes = given.contains(QStringLiteral("yes")) || given.contains(QStringLiteral("force"));
+    prompts_ = std::make_unique<CliPrompts>(yes, !json_);
+}
+
+Session::~Session() = default;
+
+bool Session::ReadProfile() {
+    bool ok = false;
+    const int n = parser_.value(QStringLiteral("profile")).toInt(&ok);
+    if (!ok || n < 0 || n >= kProfileCount)
+        return Fail(kExitUsage, STATUS_OK,
+                    QStringLiteral("--profile takes a number from 0 to 99, not \"%1\"")
+                        .arg(parser_.value(QStringLiteral("profile"))));
+    profile_ = n;
+    return true;
+}
+
+QString Session::SettingsPath() const {
+    const QString given = parser_.value(QStringLiteral("settings"));
+    return given.isEmpty() ? SettingsFilePath(QCoreApplication::applicationDirPath()) : given;
+}
+
+bool Session::LoadKey() {
+    const KeySource source{parser_.value(QStringLiteral("key-file")),
+                           parser_.value(QStringLiteral("key-env"))};
+    QString error;
+    QString warning;
+    const std::optional<QString> key = LoadCustomerKeyFrom(source, SettingsPath(), error, &warning);
+    if (!warning.isEmpty())
+        prompts_->Note(MsgIcon::Warning, warning);
+    if (!key)
+        return Fail(kExitInput, STATUS_OK, error);
+    key_ = *key;
+    return true;
+}
+
+bool Session::LoadLibrary() {
+    library_ = std::make_unique<DeviceLibrary>();
+    if (!library_->Load())
+        return Fail(
+            kExitLibrary, STATUS_OK,
+            QStringLiteral("Load library failed (%1)").arg(QString::fromLocal8Bit(library_->LastError())));
+    return true;
+}
+
+const DeviceApi& Session::Api() const {
+    static const DeviceApi kNone;
+    return library_ ? library_->Api() : kNone;
+}
+
+bool Session::LibraryLoaded() const {
+    return library_ && library_->IsLoaded();
+}
+
+namespace {
+// The reader a --reader value names: a name as listed, or a number in the list.
+std::optional<QString> NamedReader(const QStringList& readers, const QString& wanted) {
+    if (readers.contains(wanted))
+        return wanted;
+    bool isNumber = false;
+    const int index = wanted.toInt(&isNumber);
+    if (isNumber && index >= 0 && index < readers.size())
+        return readers[index];
+    return std::nullopt;
+}
+} // namespace
+
+bool Session::SelectReader() {
+    QString listText;
+    const QStringList readers = BuildReaderList(listText) == 0 ? SplitReaderList(listText) : QStringList();
+    if (readers.isEmpty())
+        return Fail(kExitNoToken, STATUS_NO_READER,
+                    WithStatus(QStringLiteral("No card reader found"), STATUS_NO_READER));
+    const QString wanted = parser_.value(QStringLiteral("reader"));
+    if (wanted.isEmpty()) {
+        if (readers.size() > 1)
+            return Fail(
+                kExitUsage, STATUS_OK,
+                QStringLiteral("%1 readers are attached: choose one with --reader").arg(readers.size()));
+        reader_ = readers.front();
+        return true;
+    }
+    const std::optional<QString> named = NamedReader(readers, wanted);
+    if (!named)
+        return Fail(kExitNoToken, STATUS_NO_READER,
+                    WithStatus(QStringLiteral("No reader \"%1\" ('readers' lists them)").arg(wanted),
+                               STATUS_NO_READER));
+    reader_ = *named;
+    return true;
+}
+
+bool Session::SelectToken() {
+    QString listText;
+    const QStringList readers = BuildReaderList(listText) == 0 ? SplitReaderList(listText) : QStringList();
+    if (readers.isEmpty())
+        return Fail(kExitNoToken, STATUS_NO_READER,
+                    WithStatus(QStringLiteral("No card reader found"), STATUS_NO_READER));
+    const QString wanted = parser_.value(QStringLiteral("reader"));
+    if (!wanted.isEmpty()) {
+        const std::optional<QString> named = NamedReader(readers, wanted);
+        if (!named)
+            return Fail(kExitNoToken, STATUS_NO_READER,
+                        WithStatus(QStringLiteral("No reader \"%1\" ('readers' lists them)").arg(wanted),
+                                   STATUS_NO_READER));
+        const DeviceInfo info = ReadDeviceInfoFromToken(Api(), *named, profile_);
+        if (info.status != STATUS_OK)
+            return Fail(info.status == STATUS_ENTRY_MISSING ? kExitLibrary : kExitNoToken, info.status,
+                        WithStatus(QStringLiteral("No token answers in \"%1\"").arg(*named), info.status));
+        reader_ = *named;
+        serial_ = info.serialNumber;
+        clock_ = info.deviceTime;
+        return true;
+    }
+    QStringList holding;
+    DeviceInfo chosen;
+    for (const QString& name : readers) {
+        const DeviceInfo info = ReadDeviceInfoFromToken(Api(), name, profile_);
+        if (info.status == STATUS_OK) {
+            holding.append(name);
+            chosen = info;
+        }
+    }
+    if (holding.isEmpty())
+        return Fail(kExitNoToken, STATUS_NOT_CONNECTED,
+                    WithStatus(QStringLiteral("No token in any reader"), STATUS_NOT_CONNECTED));
+    if (holding.size() > 1)
+        return Fail(kExitUsage, STATUS_OK,
+                    QStringLiteral("Tokens in %1 readers: choose one with --reader").arg(holding.size()));
+    reader_ = holding.front();
+    serial_ = chosen.serialNumber;
+    clock_ = chosen.deviceTime;
+    return true;
+}
+
+OperationContext Session::Context() {
+    return OperationContext{Api(), *prompts_, log_, reader_, key_, serial_, profile_};
+}
+
+CommandResult Session::Result(int32_t status) const {
+    CommandResult r;
+    r.command = command_;
+    r.status = status;
+    r.exitCode = ExitCodeFor(status);
+    if (!reader_.isEmpty())
+        r.fields.insert("reader", reader_);
+    if (!serial_.isEmpty())
+        r.fields.insert("serial", serial_);
+    return r;
+}
+
+bool Session::Fail(int exitCode, int32_t status, const QString& error) {
+    CommandResult r = Result(status);
+    r.exitCode = exitCode;
+    r.error = error;
+    failure_ = std::move(r);
+    return false;
+}
+
+CommandResult Session::TakeFailure() {
+    CommandResult r = failure_.value_or(Result(STATUS_OK));
+    failure_.reset();
+    return r;
+}
+
+int Session::Emit(CommandResult result) {
+    const QJsonArray messages = prompts_->TakeMessages();
+    const QJsonArray rows = log_.TakeRows();
+    if (json_) {
+        QJsonObject o = result.fields;
+        o.insert("command", result.command);
+        o.insert("ok", result.exitCode == kExitOk);
+        o.insert("exitCode", result.exitCode);
+        o.insert("status", static_cast<qint64>(static_cast<uint32_t>(result.status)));
+        o.insert("statusHex", QString::asprintf("%08X", static_cast<unsigned>(result.status)));
+        if (!result.error.isEmpty())
+            o.insert("error", result.error);
+        o.insert("messages", messages);
+        if (!rows.isEmpty())
+            o.insert("log", rows);
+        PrintLine(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    } else {
+        for (const QString& line : result.lines)
+            PrintLine(stdout, line);
+        if (!result.error.isEmpty())
+            PrintLine(stderr, QStringLiteral("tarvik-config: %1: %2").arg(result.command, result.error));
+    }
+    return result.exitCode;
+}
+
+} // namespace tarvik::cli

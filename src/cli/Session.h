@@ -1,0 +1,117 @@
+#pragma once
+
+#include "cli/CliPrompts.h"
+#include "device/DeviceApi.h"
+#include "device/OperationContext.h"
+
+#include <QCommandLineParser>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace tarvik::cli {
+
+// Exit statuses of tarvik-config.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailed = 1,       // the operation failed; the message ends with the status in hex
+    kExitUsage = 2,        // unknown command, bad or missing option
+    kExitVerify = 3,       // the written seed does not give the token's code
+    kExitNoToken = 4,      // no reader, no such reader, or no token answering in it
+    kExitInput = 5,        // a file, seed or key that cannot be used
+    kExitLibrary = 6,      // the device library could not be loaded
+    kExitNotConfirmed = 7, // a question (overwrite, remove) that needs --yes
+};
+
+// The outcome of one command (or of one token on the production line), printed for people or as one JSON
+// object.
+struct CommandResult {
+    QString command;
+    int32_t status = 0; // 0: success; else the device's or the tool's status
+    int exitCode = kExitOk;
+    QString error;      // why it failed; carries the status in hex where there is one
+    QJsonObject fields; // the command's own values (serial number, code, ...)
+    QStringList lines;  // what people see on stdout
+};
+
+// The exit status for a status: success, no token, a failed verification, or a failed operation.
+int ExitCodeFor(int32_t status);
+
+// One run of a command: its options, the prompts and log the operations report to, the device library, and
+// the reader, key, serial number and profile it works on. The steps below return false after preparing the
+// failure result, which the command then hands to Finish.
+class Session {
+public:
+    Session(QCommandLineParser& parser, QString command);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    QCommandLineParser& Options() { return parser_; }
+    const QString& Command() const { return command_; }
+    bool Json() const { return json_; }
+    CliPrompts& Prompts() { return *prompts_; }
+    CliLog& Log() { return log_; }
+
+    // --profile, 0..99.
+    bool ReadProfile();
+    // The customer key from --key-file, --key-env or the settings file.
+    bool LoadKey();
+    // The device library, beside the executable first.
+    bool LoadLibrary();
+    // The reader (--reader, or the only one holding a token) and the serial number and clock of its token.
+    bool SelectToken();
+    // The reader alone (--reader, or the only one attached), for commands that wait for tokens.
+    bool SelectReader();
+
+    const DeviceApi& Api() const;
+    bool LibraryLoaded() const;
+    const QString& Reader() const { return reader_; }
+    const QString& Key() const { return key_; }
+    const QString& Serial() const { return serial_; }
+    const QString& Clock() const { return clock_; }
+    int Profile() const { return profile_; }
+    void SetSerial(const QString& serial) { serial_ = serial; }
+    void SetKey(const QString& key) { key_ = key; }
+    QString SettingsPath() const;
+
+    OperationContext Context();
+
+    // A result for this command carrying the serial number and profile (when known) and the status.
+    CommandResult Result(int32_t status) const;
+    // Prepares the failure result of a step.
+    bool Fail(int exitCode, int32_t status, const QString& error);
+    // The failure a step prepared.
+    CommandResult TakeFailure();
+
+    // Prints a result (with the messages and log rows gathered since the last one) and returns its exit code.
+    int Emit(CommandResult result);
+    // Emit the failure a step prepared.
+    int FinishFailure() { return Emit(TakeFailure()); }
+
+private:
+    QCommandLineParser& parser_;
+    QString command_;
+    bool json_;
+    std::unique_ptr<CliPrompts> prompts_;
+    CliLog log_;
+    std::unique_ptr<DeviceLibrary> library_;
+    QString reader_;
+    QString key_;
+    QString serial_;
+    QString clock_;
+    int profile_ = 0;
+    std::optional<CommandResult> failure_;
+};
+
+// Option groups shared by the commands.
+void AddOutputOptions(QCommandLineParser& parser); // --json
+void AddReaderOption(QCommandLineParser& parser);  // --reader
+void AddKeyOptions(QCommandLineParser& parser);    // --settings, --key-file, --key-env
+void AddProfileOption(QCommandLineParser& parser); // --profile
+void AddYesOption(QCommandLineParser& parser);     // --yes, --force
+
+} // namespace tarvik::cli

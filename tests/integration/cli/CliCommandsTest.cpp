@@ -1,0 +1,472 @@
+// Every command of tarvik-config through the real executable, the stand-in device library, pcscd and the
+// virtual token: the main path, and the errors (no reader, wrong key, locked token, empty profile, bad file).
+#include "CliRunner.h"
+#include "Testbed.h"
+#include "settings/SettingsFile.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace tarvik::testing {
+namespace {
+using testbed::TokenState;
+using testbed::VirtualToken;
+
+// "12345678901234567890" in base32.
+const QString kSeedBase32 = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
+const QByteArray kSeed("12345678901234567890");
+constexpr std::int64_t kFixedClock = 1797156000; // 2026/12/13 10:00:00 UTC
+
+QString Oathtool(const QByteArray& seed, std::int64_t unixTime, const QString& algorithm, int step,
+                 int digits) {
+    QProcess p;
+    p.start(QStringLiteral("oathtool"),
+            {QStringLiteral("--totp=%1").arg(algorithm.toLower()), QStringLiteral("-d"),
+             QString::number(digits), QStringLiteral("-s"), QString::number(step), QStringLiteral("--now"),
+             QStringLiteral("@%1").arg(unixTime), QString::fromLatin1(seed.toHex())});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return QStringLiteral("oathtool failed");
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        keyFile = WriteFile(QStringLiteral("key"), testbed::defaultKeyHex().toLatin1() + "\n");
+    }
+
+    QString WriteFile(const QString& name, const QByteArray& content) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path;
+    }
+
+    std::unique_ptr<VirtualToken> Plug(const TokenState& state, int slot = 0) {
+        auto token = std::make_unique<VirtualToken>(slot, state);
+        EXPECT_TRUE(token->ok()) << token->error().toStdString();
+        return token;
+    }
+
+    // A command with the key file, on reader 0.
+    CliRun Run(QStringList args) {
+        args << QStringLiteral("--key-file") << keyFile << QStringLiteral("--reader") << QStringLiteral("0");
+        return RunCli(args);
+    }
+
+    QTemporaryDir dir;
+    QString keyFile;
+};
+
+TEST_F(CliTest, ReadersListsEveryReaderAndTheTokenInIt) {
+    TokenState s;
+    s.serial = QStringLiteral("TVK-CLI-READ");
+    auto token = Plug(s, 1);
+    const CliRun run = RunCli({QStringLiteral("readers"), QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.Dump();
+    const QJsonArray readers = run.Result().value("readers").toArray();
+    ASSERT_EQ(readers.size(), 2);
+    EXPECT_EQ(readers[0].toObject().value("name").toString(), QStringLiteral("Tarvik Token 00 00"));
+    EXPECT_FALSE(readers[0].toObject().value("token").toBool());
+    EXPECT_EQ(readers[1].toObject().value("name").toString(), QStringLiteral("Tarvik Token 00 01"));
+    EXPECT_TRUE(readers[1].toObject().value("token").toBool());
+    EXPECT_EQ(readers[1].toObject().value("serial").toString(), QStringLiteral("TVK-CLI-READ"));
+
+    const CliRun people = RunCli({QStringLiteral("readers")});
+    EXPECT_EQ(people.exitCode, 0);
+    EXPECT_TRUE(people.out.contains(QStringLiteral("1\tTarvik Token 00 01\tTVK-CLI-READ"))) << people.Dump();
+}
+
+TEST_F(CliTest, InfoFindsTheOnlyTokenAndReadsItsSerialAndClock) {
+    TokenState s;
+    s.serial = QStringLiteral("TVK-CLI-INFO");
+    s.clockFixedAt = kFixedClock;
+    auto token = Plug(s, 1);
+    CliRun run = RunCli({QStringLiteral("info"), QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.Dump();
+    QJsonObject r = run.Result();
+    EXPECT_EQ(r.value("serial").toString(), QStringLiteral("TVK-CLI-INFO"));
+    EXPECT_EQ(r.value("clock").toString(), QStringLiteral("2026/12/13 10:00:00"));
+    EXPECT_EQ(r.value("reader").toString(), QStringLiteral("Tarvik Token 00 01"));
+
+    // The empty reader, and a reader that does not exist.
+    run = RunCli({QStringLiteral("info"), QStringLiteral("--reader"), QStringLiteral("Tarvik Token 00 00"),
+                  QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 4) << run.Dump();
+    EXPECT_EQ(run.Result().value("statusHex").toString(), QStringLiteral("00000002"));
+    run = RunCli({QStringLiteral("info"), QStringLiteral("--reader"), QStringLiteral("Nowhere")});
+    EXPECT_EQ(run.exitCode, 4) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("No reader \"Nowhere\""))) << run.Dump();
+}
+
+TEST_F(CliTest, WithoutAPcscServiceThereIsNoReader) {
+    const QList<QPair<QString, QString>> noService{
+        {QStringLiteral("PCSCLITE_CSOCK_NAME"), dir.filePath(QStringLiteral("no-pcscd.comm"))}};
+    CliRun run = RunCli({QStringLiteral("readers"), QStringLiteral("--json")}, noService);
+    EXPECT_EQ(run.exitCode, 4) << run.Dump();
+    EXPECT_EQ(run.Result().value("error").toString(), QStringLiteral("No card reader found![7FFF0002]"));
+    run = RunCli({QStringLiteral("provision"), QStringLiteral("--key-file"), keyFile,
+                  QStringLiteral("--seed"), kSeedBase32},
+                 noService);
+    EXPECT_EQ(run.exitCode, 4) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("No card reader found![7FFF0002]"))) << run.Dump();
+}
+
+TEST_F(CliTest, ProvisionConfiguresTitlesWritesAndVerifies) {
+    auto token = Plug(TokenState{});
+    const CliRun run = Run({QStringLiteral("provision"), QStringLiteral("--profile"), QStringLiteral("7"),
+                            QStringLiteral("--seed"), kSeedBase32, QStringLiteral("--algorithm"),
+                            QStringLiteral("sha256"), QStringLiteral("--digits"), QStringLiteral("8"),
+                            QStringLiteral("--step"), QStringLiteral("60"), QStringLiteral("--title"),
+                            QStringLiteral("Mail"), QStringLiteral("--verify"), QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.Dump();
+    const QJsonObject r = run.Result();
+    EXPECT_TRUE(r.value("ok").toBool());
+    EXPECT_TRUE(r.value("verified").toBool());
+    EXPECT_EQ(r.value("serial").toString(), QStringLiteral("TVK0000000001"));
+    EXPECT_EQ(r.value("profile").toInt(), 7);
+    const QJsonArray log = r.value("log").toArray();
+    ASSERT_EQ(log.size(), 1) << "exactly one log row per provisioning";
+    EXPECT_EQ(log[0].toObject().value("state").toString(), QStringLiteral("7-Successful operation"));
+
+    const testbed::Profile p = token->state().profiles[7];
+    EXPECT_EQ(p.seed, kSeed);
+    EXPECT_EQ(p.algorithm, QStringLiteral("SHA256"));
+    EXPECT_EQ(p.otpLength, 8);
+    EXPECT_EQ(p.timeStep, 60);
+    EXPECT_EQ(p.title, QByteArray("Mail"));
+    EXPECT_TRUE(p.autoEnter);
+    EXPECT_FALSE(p.clearSeed);
+
+    // For people: the log row on the output.
+    const CliRun again = Run({QStringLiteral("provision"), QStringLiteral("--profile"), QStringLiteral("8"),
+                              QStringLiteral("--seed"), kSeedBase32, QStringLiteral("--verify")});
+    EXPECT_EQ(again.exitCode, 0) << again.Dump();
+    EXPECT_EQ(again.out.trimmed(), QStringLiteral("TVK0000000001 8-Successful operation verified"));
+}
+
+TEST_F(CliTest, ProvisionTakesTheSeedFromStandardInputOrAFile) {
+    auto token = Plug(TokenState{});
+    CliRun run =
+        RunCli({QStringLiteral("provision"), QStringLiteral("--key-file"), keyFile, QStringLiteral("--seed"),
+                QStringLiteral("-"), QStringLiteral("--profile"), QStringLiteral("1")},
+               {}, kSeedBase32.toLatin1() + "\n");
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    run = Run({QStringLiteral("provision"), QStringLiteral("--seed"),
+               QLatin1Char('@') + WriteFile(QStringLiteral("seed"), "MFRGGZDFMZTWQ2LK\n"),
+               QStringLiteral("--profile"), QStringLiteral("2")});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_EQ(token->state().profiles[1].seed, kSeed);
+    EXPECT_EQ(token->state().profiles[2].seed, QByteArray("abcdefghij"));
+}
+
+TEST_F(CliTest, OtpGivesOathtoolsCodeAtTheTokensClock) {
+    TokenState s;
+    s.clockFixedAt = kFixedClock;
+    s.profiles[2].seed = kSeed;
+    s.profiles[2].algorithm = QStringLiteral("SHA256");
+    s.profiles[2].otpLength = 7;
+    s.profiles[2].timeStep = 60;
+    auto token = Plug(s);
+    CliRun run = Run(
+        {QStringLiteral("otp"), QStringLiteral("--profile"), QStringLiteral("2"), QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_EQ(run.Result().value("otp").toString(),
+              Oathtool(kSeed, kFixedClock, QStringLiteral("SHA256"), 60, 7));
+
+    run = Run({QStringLiteral("otp"), QStringLiteral("--profile"), QStringLiteral("2")});
+    EXPECT_EQ(run.out.trimmed(), Oathtool(kSeed, kFixedClock, QStringLiteral("SHA256"), 60, 7)) << run.Dump();
+
+    // An empty profile.
+    run = Run(
+        {QStringLiteral("otp"), QStringLiteral("--profile"), QStringLiteral("3"), QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 1) << run.Dump();
+    const QJsonObject r = run.Result();
+    EXPECT_EQ(r.value("statusHex").toString(), QStringLiteral("00003001"));
+    EXPECT_EQ(r.value("error").toString(), QStringLiteral("3-otp failed![00003001]"));
+    EXPECT_EQ(r.value("messages").toArray()[0].toObject().value("text").toString(),
+              QStringLiteral("Warning,empty seed under profile #3."));
+}
+
+// The write succeeds, but the token keeps a seed other than the one sent: only --verify notices.
+TEST_F(CliTest, VerifyCatchesATokenThatStoredAnotherSeed) {
+    TokenState s;
+    s.faults.push_back({QStringLiteral("CardBurnSeed"), 0, true, token::FaultKind::WrongSeed});
+    auto token = Plug(s);
+    const QStringList provision{QStringLiteral("provision"),
+                                QStringLiteral("--profile"),
+                                QStringLiteral("4"),
+                                QStringLiteral("--seed"),
+                                kSeedBase32,
+                                QStringLiteral("--json")};
+    CliRun run = Run(provision + QStringList{QStringLiteral("--verify")});
+    EXPECT_EQ(run.exitCode, 3) << run.Dump();
+    QJsonObject r = run.Result();
+    EXPECT_FALSE(r.value("ok").toBool());
+    EXPECT_FALSE(r.value("verified").toBool());
+    EXPECT_EQ(r.value("statusHex").toString(), QStringLiteral("7FFF0101"));
+    EXPECT_TRUE(r.value("error").toString().startsWith(QStringLiteral("4-Verify failed"))) << run.Dump();
+    EXPECT_NE(token->state().profiles[4].seed, kSeed) << "the fault stored another seed";
+
+    // The same fault without --verify goes unnoticed.
+    s.faults.front().once = true;
+    ASSERT_TRUE(token->setState(s));
+    run = Run(provision + QStringList{QStringLiteral("--yes")});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_NE(token->state().profiles[4].seed, kSeed);
+
+    // And once the token stores the seed it is sent, the same command verifies.
+    run = Run(provision + QStringList{QStringLiteral("--yes"), QStringLiteral("--verify")});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_TRUE(run.Result().value("verified").toBool());
+}
+
+// Each keyed command refuses a wrong key with the tries left, and a locked token, with the status in hex.
+TEST_F(CliTest, EveryKeyedCommandReportsAWrongKeyAndALockedToken) {
+    const QString wrongKey = WriteFile(QStringLiteral("wrong"), "00000000000000000000000000000001");
+    const QString newKey = WriteFile(QStringLiteral("new"), "11111111111111111111111111111111");
+    const QList<QStringList> commands{
+        {QStringLiteral("provision"), QStringLiteral("--seed"), kSeedBase32},
+        {QStringLiteral("otp")},
+        {QStringLiteral("remove"), QStringLiteral("--yes")},
+        {QStringLiteral("title"), QStringLiteral("--title"), QStringLiteral("X")},
+        {QStringLiteral("config"), QStringLiteral("--step"), QStringLiteral("60")},
+        {QStringLiteral("display-off"), QStringLiteral("60")},
+        {QStringLiteral("keypad"), QStringLiteral("on")},
+        {QStringLiteral("key"), QStringLiteral("change"), QStringLiteral("--new-key-file"), newKey},
+    };
+    TokenState s;
+    s.maxTries = 255;
+    s.triesLeft = 255;
+    s.profiles[0].seed = kSeed;
+    auto token = Plug(s);
+    int tries = 255;
+    for (const QStringList& command : commands) {
+        const CliRun run =
+            RunCli(command + QStringList{QStringLiteral("--key-file"), wrongKey, QStringLiteral("--json")});
+        --tries;
+        EXPECT_EQ(run.exitCode, 1) << run.Dump();
+        const QJsonObject r = run.Result();
+        EXPECT_EQ(r.value("statusHex").toString(), QString::asprintf("0000C0%02X", tries)) << run.Dump();
+        EXPECT_TRUE(r.value("error").toString().endsWith(QString::asprintf("![0000C0%02X]", tries)))
+            << run.Dump();
+        const QJsonArray messages = r.value("messages").toArray();
+        ASSERT_FALSE(messages.isEmpty()) << run.Dump();
+        EXPECT_EQ(messages[0].toObject().value("text").toString(),
+                  QString::asprintf("0-Authentication failed, remaining %d times", tries));
+    }
+    EXPECT_EQ(token->state().profiles[0].seed, kSeed) << "nothing was changed with a wrong key";
+
+    s.locked = true;
+    ASSERT_TRUE(token->setState(s));
+    for (const QStringList& command : commands) {
+        const CliRun run = Run(command + QStringList{QStringLiteral("--json")});
+        EXPECT_EQ(run.exitCode, 1) << run.Dump();
+        EXPECT_EQ(run.Result().value("statusHex").toString(), QStringLiteral("00001007")) << run.Dump();
+        EXPECT_TRUE(run.Result().value("messages").toArray().first().toObject().value("text").toString() ==
+                    QStringLiteral("Customer key is locked"))
+            << run.Dump();
+    }
+}
+
+TEST_F(CliTest, QuestionsAreRefusedUnlessAnsweredWithYes) {
+    TokenState s;
+    s.profiles[5].seed = QByteArray("old-seed-0123456789");
+    auto token = Plug(s);
+    CliRun run = Run({QStringLiteral("remove"), QStringLiteral("--profile"), QStringLiteral("5")});
+    EXPECT_EQ(run.exitCode, 7) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("confirm with --yes"))) << run.Dump();
+    run = Run({QStringLiteral("provision"), QStringLiteral("--profile"), QStringLiteral("5"),
+               QStringLiteral("--seed"), kSeedBase32, QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 7) << run.Dump();
+    EXPECT_EQ(run.Result().value("messages").toArray().last().toObject().value("answer").toString(),
+              QStringLiteral("cancel"));
+    EXPECT_EQ(token->state().profiles[5].seed, QByteArray("old-seed-0123456789"));
+
+    run = Run({QStringLiteral("provision"), QStringLiteral("--profile"), QStringLiteral("5"),
+               QStringLiteral("--seed"), kSeedBase32, QStringLiteral("--force")});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_EQ(token->state().profiles[5].seed, kSeed);
+    run = Run({QStringLiteral("remove"), QStringLiteral("--profile"), QStringLiteral("5"),
+               QStringLiteral("--yes")});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_TRUE(token->state().profiles[5].seed.isEmpty());
+    // Removing from an empty profile.
+    run = Run({QStringLiteral("remove"), QStringLiteral("--profile"), QStringLiteral("5"),
+               QStringLiteral("--yes")});
+    EXPECT_EQ(run.exitCode, 1) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("5-remove failed![00003001]"))) << run.Dump();
+}
+
+TEST_F(CliTest, TitleAndConfigChangeOnlyWhatTheyAreGiven) {
+    TokenState s;
+    s.profiles[9].seed = kSeed;
+    s.profiles[9].otpLength = 8;
+    auto token = Plug(s);
+    CliRun run = Run({QStringLiteral("title"), QStringLiteral("--profile"), QStringLiteral("9"),
+                      QStringLiteral("--title"), QStringLiteral("Bank")});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_EQ(token->state().profiles[9].title, QByteArray("Bank"));
+    run = Run({QStringLiteral("title"), QStringLiteral("--profile"), QStringLiteral("9"),
+               QStringLiteral("--title"), QStringLiteral("Thirteen-long"), QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 1) << run.Dump();
+    EXPECT_TRUE(run.Result()
+                    .value("messages")
+                    .toArray()[0]
+                    .toObject()
+                    .value("text")
+                    .toString()
+                    .startsWith(QStringLiteral("9-Change prompt failed![")))
+        << run.Dump();
+
+    run = Run({QStringLiteral("config"), QStringLiteral("--profile"), QStringLiteral("9"),
+               QStringLiteral("--step"), QStringLiteral("60"), QStringLiteral("--algorithm"),
+               QStringLiteral("SHA256"), QStringLiteral("--enter"), QStringLiteral("no")});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    testbed::Profile p = token->state().profiles[9];
+    EXPECT_EQ(p.timeStep, 60);
+    EXPECT_EQ(p.algorithm, QStringLiteral("SHA256"));
+    EXPECT_EQ(p.otpLength, 8) << "kept";
+    EXPECT_EQ(p.title, QByteArray("Bank")) << "kept";
+    EXPECT_EQ(p.seed, kSeed) << "kept";
+    EXPECT_FALSE(p.autoEnter);
+
+    // A time to be set, but an empty text: refused before any device call, as "Manual time" with an empty
+    // edit.
+    run = Run({QStringLiteral("config"), QStringLiteral("--profile"), QStringLiteral("9"),
+               QStringLiteral("--time"), QString()});
+    EXPECT_EQ(run.exitCode, 1) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("9-config failed![00001006]"))) << run.Dump();
+    run = Run({QStringLiteral("config"), QStringLiteral("--step"), QStringLiteral("45")});
+    EXPECT_EQ(run.exitCode, 2) << run.Dump();
+}
+
+TEST_F(CliTest, TheKeyComesFromTheSettingsFileAFileOrAVariable) {
+    auto token = Plug(TokenState{});
+    const QString settings = dir.filePath(QStringLiteral("TarvikCfg.ini"));
+    const QStringList otp{QStringLiteral("info"), QStringLiteral("--json")};
+    const QStringList provision{QStringLiteral("provision"), QStringLiteral("--seed"), kSeedBase32,
+                                QStringLiteral("--yes")};
+
+    CliRun run = RunCli(provision + QStringList{QStringLiteral("--settings"), settings});
+    EXPECT_EQ(run.exitCode, 5) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("no settings file"))) << run.Dump();
+    ASSERT_EQ(CreateSettingsFile(settings), 1);
+    ASSERT_TRUE(SaveCustomerKey(settings, testbed::defaultKeyHex()));
+    run = RunCli(provision + QStringList{QStringLiteral("--settings"), settings});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+
+    run = RunCli(provision + QStringList{QStringLiteral("--key-env"), QStringLiteral("TARVIK_TEST_KEY")},
+                 {{QStringLiteral("TARVIK_TEST_KEY"), testbed::defaultKeyHex()}});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    run = RunCli(provision + QStringList{QStringLiteral("--key-env"), QStringLiteral("TARVIK_TEST_KEY")},
+                 {{QStringLiteral("TARVIK_TEST_KEY"), QString()}});
+    EXPECT_EQ(run.exitCode, 5) << run.Dump();
+    run = RunCli(provision +
+                 QStringList{QStringLiteral("--key-file"), dir.filePath(QStringLiteral("missing"))});
+    EXPECT_EQ(run.exitCode, 5) << run.Dump();
+    // There is no option that takes the key itself.
+    run = RunCli(provision + QStringList{QStringLiteral("--key"), testbed::defaultKeyHex()});
+    EXPECT_EQ(run.exitCode, 2) << run.Dump();
+}
+
+TEST_F(CliTest, BadSeedsAreRefused) {
+    auto token = Plug(TokenState{});
+    CliRun run = Run(
+        {QStringLiteral("provision"), QStringLiteral("--seed"), QStringLiteral("@") + dir.filePath("none")});
+    EXPECT_EQ(run.exitCode, 5) << run.Dump();
+    run = Run({QStringLiteral("provision"), QStringLiteral("--seed"), QString(), QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 1) << run.Dump();
+    EXPECT_EQ(run.Result().value("messages").toArray()[0].toObject().value("text").toString(),
+              QStringLiteral("No seed input!"));
+    run = Run({QStringLiteral("provision"), QStringLiteral("--seed"), QStringLiteral("gezdgnbv"),
+               QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 1) << run.Dump();
+    EXPECT_EQ(run.Result().value("messages").toArray()[0].toObject().value("text").toString(),
+              QStringLiteral("The seed has illegal characters!"));
+    run = Run({QStringLiteral("provision")});
+    EXPECT_EQ(run.exitCode, 2) << run.Dump();
+    EXPECT_TRUE(token->state().profiles[0].seed.isEmpty());
+}
+
+TEST_F(CliTest, KeyChangeAndResetMoveTheTokensKeyAndCanStoreIt) {
+    auto token = Plug(TokenState{});
+    const QString settings = dir.filePath(QStringLiteral("TarvikCfg.ini"));
+    const QByteArray newKey("00112233445566778899AABBCCDDEEFF");
+    const QString newKeyFile = WriteFile(QStringLiteral("new"), newKey);
+    CliRun run =
+        Run({QStringLiteral("key"), QStringLiteral("change"), QStringLiteral("--new-key-file"), newKeyFile,
+             QStringLiteral("--save"), QStringLiteral("--settings"), settings, QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_EQ(run.Result().value("savedTo").toString(), settings);
+    EXPECT_EQ(token->state().key, QByteArray::fromHex(newKey));
+    // The stored key is the new one; the old key file no longer works.
+    run = RunCli({QStringLiteral("otp"), QStringLiteral("--settings"), settings, QStringLiteral("--json")});
+    EXPECT_EQ(run.Result().value("statusHex").toString(), QStringLiteral("00003001")) << run.Dump();
+    run = Run({QStringLiteral("otp")});
+    EXPECT_EQ(run.exitCode, 1) << run.Dump();
+
+    // A new key that is not hex is refused before the token is asked.
+    run = Run({QStringLiteral("key"), QStringLiteral("change"), QStringLiteral("--new-key-file"),
+               WriteFile(QStringLiteral("bad"), "XYZ")});
+    EXPECT_EQ(run.exitCode, 5) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Key format error"))) << run.Dump();
+
+    // The reset needs no key.
+    run = RunCli({QStringLiteral("key"), QStringLiteral("reset"), QStringLiteral("--save"),
+                  QStringLiteral("--settings"), settings});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_EQ(token->state().key, QByteArray::fromHex(testbed::defaultKeyHex().toLatin1()));
+    EXPECT_EQ(LoadCustomerKey(settings), testbed::defaultKeyHex());
+
+    TokenState s = token->state();
+    s.confirmation = testbed::Confirmation::Cancel;
+    ASSERT_TRUE(token->setState(s));
+    run = RunCli({QStringLiteral("key"), QStringLiteral("reset")});
+    EXPECT_EQ(run.exitCode, 1) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("User cancel!"))) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("[00003003]"))) << run.Dump();
+}
+
+TEST_F(CliTest, DisplayOffAndKeypad) {
+    auto token = Plug(TokenState{});
+    CliRun run = Run({QStringLiteral("display-off"), QStringLiteral("120")});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_EQ(token->state().standbySeconds, 120);
+    run = Run({QStringLiteral("display-off"), QStringLiteral("45")});
+    EXPECT_EQ(run.exitCode, 2) << run.Dump();
+    run = Run({QStringLiteral("keypad"), QStringLiteral("on")});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_TRUE(token->state().keypad);
+    run = Run({QStringLiteral("keypad"), QStringLiteral("off"), QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_FALSE(run.Result().value("keypad").toBool());
+    EXPECT_FALSE(token->state().keypad);
+    run = Run({QStringLiteral("keypad")});
+    EXPECT_EQ(run.exitCode, 2) << run.Dump();
+}
+
+TEST_F(CliTest, EveryCommandHasItsHelp) {
+    const CliRun overall = RunCli({QStringLiteral("--help")});
+    EXPECT_EQ(overall.exitCode, 0);
+    for (const char* command : {"readers", "info", "provision", "otp", "remove", "title", "config",
+                                "key change", "key reset", "display-off", "keypad"}) {
+        EXPECT_TRUE(overall.out.contains(QStringLiteral("  %1 ").arg(QLatin1String(command)))) << command;
+        const CliRun run =
+            RunCli(QString::fromLatin1(command).split(u' ') + QStringList{QStringLiteral("--help")});
+        EXPECT_EQ(run.exitCode, 0) << run.Dump();
+        EXPECT_TRUE(run.out.contains(QStringLiteral(" %1 [options]").arg(QLatin1String(command))))
+            << run.Dump();
+    }
+    EXPECT_EQ(RunCli({QStringLiteral("frobnicate")}).exitCode, 2);
+    EXPECT_EQ(RunCli({}).exitCode, 2);
+}
+
+} // namespace
+} // namespace tarvik::testing
