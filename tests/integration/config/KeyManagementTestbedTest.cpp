@@ -1,0 +1,295 @@
+// The "System Configuration" group of the real window against pcscd and a virtual token: the display-off
+// time and keypad reach the token's stored settings, "change key" and "factory reset" change the key the
+// token accepts, and the working key follows; the settings file stays as it was.
+#include "FakePrompts.h"
+#include "QtPrinters.h"
+#include "QtWait.h"
+#include "Testbed.h"
+#include "app/SeldruneDlg.h"
+#include "device/DeviceLock.h"
+#include "device/DeviceStatus.h"
+#include "device/pollers/PollerFlags.h"
+#include "gui/ControlIds.h"
+#include "log/OperationLog.h"
+#include "settings/CustomerKey.h"
+#include "settings/SettingsFile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tarvik;
+using tarvik::test::WaitFor;
+namespace tb = tarvik::testbed;
+
+namespace {
+
+const QString kTokenKey = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+
+int CallCount(const tb::TokenState& state, const char* entry) {
+    const auto it = state.callCounts.find(QString::fromLatin1(entry));
+    return it == state.callCounts.end() ? 0 : it->second;
+}
+
+class KeyManagementTestbedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        settingsPath = SettingsFilePath(dir.path());
+        ASSERT_EQ(CreateSettingsFile(settingsPath), 1);
+        env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
+        env.settingsDir = dir.path();
+        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
+        env.prompts = &prompts;
+        dlg = std::make_unique<CSeldruneDlg>(env);
+        dlg->OnInitDialog();
+        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
+        settingsBefore = SettingsBytes();
+        ASSERT_FALSE(settingsBefore.isEmpty());
+        ASSERT_TRUE(WaitFor([this] { return dlg->m_comboReader->count() == 2; }));
+    }
+    void TearDown() override {
+        if (dlg)
+            dlg->close();
+        dlg.reset();
+        g_strReaderName.Set(QString());
+    }
+
+    // Connects the window to the token and waits until its serial number is shown.
+    void Connect(const tb::VirtualToken& token, const QString& workingKey) {
+        g_strCustomerKey.Set(workingKey);
+        dlg->m_comboReader->setCurrentIndex(
+            dlg->m_comboReader->findText(QString::fromLatin1(token.reader())));
+        Button(IDC_CONNECT)->click();
+        ASSERT_EQ(prompts.Texts(), QStringList{"Successful operation!"});
+        ASSERT_TRUE(WaitFor([this] { return !dlg->m_staticSerialNumber->text().isEmpty(); }));
+        prompts.messages.clear();
+    }
+
+    QPushButton* Button(ControlId id) const { return FindControl<QPushButton>(dlg.get(), id); }
+
+    void ChangeKeyTo(const QString& key) {
+        dlg->m_editAccessKey->setText(key);
+        Button(IDC_CHANGE_KEY)->click();
+    }
+
+    QByteArray SettingsBytes() const {
+        QFile file(settingsPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QString TopRowState() const {
+        const QTableWidgetItem* item = dlg->m_listLog->item(0, 1);
+        return item == nullptr ? QString() : item->text();
+    }
+
+    QTemporaryDir dir;
+    QString settingsPath;
+    QByteArray settingsBefore;
+    test::FakePrompts prompts;
+    SeldruneEnvironment env;
+    std::unique_ptr<CSeldruneDlg> dlg;
+};
+
+TEST_F(KeyManagementTestbedTest, AfterChangeKeyTheTokenAcceptsOnlyTheNewKey) {
+    tb::TokenState state;
+    state.serial = QStringLiteral("TVK-CHANGE-01");
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok()) << token.error().toStdString();
+    Connect(token, tb::defaultKeyHex());
+
+    // Lower case as typed: the token takes it, and the tool keeps presenting the text as it was typed.
+    const QString newKey = QStringLiteral("a1b2c3d4e5f60718293a4b5c6d7e8f90");
+    ChangeKeyTo(newKey);
+    ASSERT_EQ(prompts.Texts(), QStringList{"Change customer key success!"});
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
+    EXPECT_EQ(g_strCustomerKey.Get(), newKey);
+    EXPECT_EQ(token.state().key, QByteArray::fromHex(newKey.toLatin1()));
+    EXPECT_EQ(g_nSuccessCount, 1);
+    EXPECT_EQ(dlg->m_listLog->item(0, 0)->text(), "TVK-CHANGE-01");
+    EXPECT_EQ(TopRowState(), "0-Successful operation");
+
+    prompts.messages.clear();
+    EXPECT_EQ(dlg->Authenticate(), STATUS_OK);
+    g_strCustomerKey.Set(tb::defaultKeyHex());
+    const int32_t old = dlg->Authenticate();
+    EXPECT_TRUE(IsWrongKeyWithTries(old)) << std::hex << old;
+    EXPECT_EQ(prompts.Texts(), QStringList{"0-Authentication failed, remaining 4 times"});
+
+    // A wrong working key stops "change key" at the authentication: the token keeps its key.
+    prompts.messages.clear();
+    ChangeKeyTo(kTokenKey);
+    EXPECT_EQ(prompts.Texts(), QStringList{"0-Authentication failed, remaining 3 times"});
+    EXPECT_EQ(token.state().key, QByteArray::fromHex(newKey.toLatin1()));
+    EXPECT_EQ(CallCount(token.state(), "CardChangeKey"), 1);
+    EXPECT_EQ(g_nTotalCount, 1);
+
+    // A malformed key never reaches the token.
+    prompts.messages.clear();
+    g_strCustomerKey.Set(newKey);
+    ChangeKeyTo(QStringLiteral("00112233445566778899AABBCCDDEEF"));
+    EXPECT_EQ(prompts.Texts(),
+              QStringList{"Key format error,it must hexadecimal number(0-F) of no more than 32 hex"});
+    EXPECT_EQ(CallCount(token.state(), "CardChangeKey"), 1);
+
+    EXPECT_EQ(SettingsBytes(), settingsBefore);
+}
+
+TEST_F(KeyManagementTestbedTest, UnconfirmedKeyOperationsLeaveBothKeysAsTheyWere) {
+    struct Case {
+        tb::Confirmation confirmation;
+        const char* message;
+    };
+    const Case cases[] = {{tb::Confirmation::Timeout, "Time out!"},
+                          {tb::Confirmation::Cancel, "User cancel!"}};
+    tb::TokenState state;
+    state.serial = QStringLiteral("TVK-CONFIRM");
+    state.key = QByteArray::fromHex(kTokenKey.toLatin1());
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok()) << token.error().toStdString();
+    Connect(token, kTokenKey);
+
+    int failRows = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        tb::TokenState s = token.state();
+        s.confirmation = c.confirmation;
+        ASSERT_TRUE(token.setState(s));
+
+        prompts.messages.clear();
+        ChangeKeyTo(QStringLiteral("FFEEDDCCBBAA99887766554433221100"));
+        ASSERT_EQ(prompts.Texts(), QStringList{c.message});
+        EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
+        EXPECT_EQ(g_nFailCount, ++failRows);
+        EXPECT_EQ(TopRowState(), "0-Operation failed");
+
+        prompts.messages.clear();
+        Button(IDC_FACTORY_RESET)->click();
+        EXPECT_EQ(prompts.Texts(), QStringList{c.message});
+        // The reset logs nothing, whatever its outcome.
+        EXPECT_EQ(g_nTotalCount, failRows);
+
+        EXPECT_EQ(token.state().key, QByteArray::fromHex(kTokenKey.toLatin1()));
+        EXPECT_EQ(g_strCustomerKey.Get(), kTokenKey);
+    }
+    EXPECT_EQ(CallCount(token.state(), "CardInitKey"), 2);
+    EXPECT_EQ(SettingsBytes(), settingsBefore);
+}
+
+TEST_F(KeyManagementTestbedTest, FactoryResetLeavesTheDefaultKeyAndTheKeypadOff) {
+    tb::TokenState state;
+    state.serial = QStringLiteral("TVK-RESET");
+    state.key = QByteArray::fromHex(kTokenKey.toLatin1());
+    state.keypad = true;
+    state.triesLeft = 2;
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok()) << token.error().toStdString();
+    // The reset needs no key: a working key the token would refuse does not stop it.
+    Connect(token, QStringLiteral("0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F"));
+
+    Button(IDC_FACTORY_RESET)->click();
+    ASSERT_EQ(prompts.Texts(), QStringList{"Restore successfully."});
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
+    tb::TokenState after = token.state();
+    EXPECT_EQ(after.key.toHex().toUpper(), tb::defaultKeyHex().toLatin1());
+    EXPECT_FALSE(after.keypad);
+    EXPECT_EQ(after.triesLeft, after.maxTries);
+    EXPECT_EQ(g_strCustomerKey.Get(), tb::defaultKeyHex());
+    EXPECT_EQ(g_nTotalCount, 0);
+    prompts.messages.clear();
+    EXPECT_EQ(dlg->Authenticate(), STATUS_OK);
+
+    // A refused authentication after the reset is shown, and the keypad is turned off all the same.
+    after.keypad = true;
+    after.faults.push_back({QStringLiteral("CardVerify"), 0xC003, true});
+    ASSERT_TRUE(token.setState(after));
+    Button(IDC_FACTORY_RESET)->click();
+    EXPECT_EQ(prompts.Texts(),
+              (QStringList{"0-Authentication failed, remaining 3 times", "Restore successfully."}));
+    EXPECT_FALSE(token.state().keypad);
+    EXPECT_EQ(g_strCustomerKey.Get(), tb::defaultKeyHex());
+
+    EXPECT_EQ(SettingsBytes(), settingsBefore);
+}
+
+TEST_F(KeyManagementTestbedTest, ChangeAndSetStoreTheDisplayOffTimeAndKeypad) {
+    tb::TokenState state;
+    state.serial = QStringLiteral("TVK-SETTINGS");
+    state.standbySeconds = 30;
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok()) << token.error().toStdString();
+    Connect(token, tb::defaultKeyHex());
+
+    // The initial selection sends 15 seconds.
+    Button(IDC_CHANGE_DISPLAY_OFF)->click();
+    EXPECT_EQ(token.state().standbySeconds, 15);
+    dlg->m_comboDisplayOff->setCurrentIndex(dlg->m_comboDisplayOff->findText(QStringLiteral("120s")));
+    Button(IDC_CHANGE_DISPLAY_OFF)->click();
+    EXPECT_EQ(token.state().standbySeconds, 120);
+    dlg->m_comboDisplayOff->setCurrentIndex(2);
+    Button(IDC_CHANGE_DISPLAY_OFF)->click();
+    EXPECT_EQ(token.state().standbySeconds, 60);
+    EXPECT_EQ(prompts.Texts(), QStringList(3, QStringLiteral("Config success!")));
+
+    // The check box alone makes no device call.
+    dlg->m_checkKeypad->click();
+    ASSERT_TRUE(dlg->m_checkKeypad->isChecked());
+    EXPECT_EQ(CallCount(token.state(), "CardSetkeypad"), 0);
+    EXPECT_FALSE(token.state().keypad);
+    Button(IDC_SET_KEYPAD)->click();
+    EXPECT_TRUE(token.state().keypad);
+    dlg->m_checkKeypad->click();
+    Button(IDC_SET_KEYPAD)->click();
+    EXPECT_FALSE(token.state().keypad);
+    EXPECT_EQ(CallCount(token.state(), "CardSetkeypad"), 2);
+
+    // The token's refusal is shown with its status; nothing is logged by either setting.
+    tb::TokenState s = token.state();
+    s.faults.push_back({QStringLiteral("CardSetStandbyTime"), 0x6A80, true});
+    ASSERT_TRUE(token.setState(s));
+    prompts.messages.clear();
+    Button(IDC_CHANGE_DISPLAY_OFF)->click();
+    EXPECT_EQ(prompts.Texts(), QStringList{"Config failed![00006A80]"});
+    EXPECT_EQ(token.state().standbySeconds, 60);
+    EXPECT_EQ(g_nTotalCount, 0);
+}
+
+TEST_F(KeyManagementTestbedTest, ClicksWithoutAReaderOrWhileTheDeviceIsBusyDoNothing) {
+    tb::TokenState state;
+    state.serial = QStringLiteral("TVK-BUSY");
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok()) << token.error().toStdString();
+    const QList<ControlId> buttons = {IDC_CHANGE_DISPLAY_OFF, IDC_SET_KEYPAD, IDC_CHANGE_KEY,
+                                      IDC_FACTORY_RESET};
+    dlg->m_editAccessKey->setText(QStringLiteral("FFEEDDCCBBAA99887766554433221100"));
+
+    // Not connected yet.
+    g_strCustomerKey.Set(tb::defaultKeyHex());
+    for (ControlId id : buttons)
+        Button(id)->click();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(token.state().callCounts.empty());
+
+    Connect(token, tb::defaultKeyHex());
+    // A bulk run holds the device: the key operations are dropped, so the run's key stays valid.
+    ASSERT_TRUE(TryLockDevice());
+    Button(IDC_CHANGE_KEY)->click();
+    Button(IDC_FACTORY_RESET)->click();
+    Button(IDC_SET_KEYPAD)->click();
+    UnlockDevice();
+    EXPECT_TRUE(prompts.messages.empty());
+    const tb::TokenState after = token.state();
+    EXPECT_EQ(CallCount(after, "CardChangeKey"), 0);
+    EXPECT_EQ(CallCount(after, "CardInitKey"), 0);
+    EXPECT_EQ(CallCount(after, "CardSetkeypad"), 0);
+    EXPECT_EQ(after.key.toHex().toUpper(), tb::defaultKeyHex().toLatin1());
+    EXPECT_EQ(g_strCustomerKey.Get(), tb::defaultKeyHex());
+}
+
+} // namespace
