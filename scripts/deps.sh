@@ -17,6 +17,7 @@ TARVIK_TEST_PACKAGES=(
     qrencode zbar-tools zint
     clang libclang-rt-14-dev
     python3-pskc
+    xclip
 )
 
 tarvik_as_root() {

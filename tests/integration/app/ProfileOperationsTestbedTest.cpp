@@ -1,0 +1,334 @@
+// The profile group of the real window against pcscd and a virtual token, on a real X server: provision a
+// profile and paste its code from another process, the overwrite question, removing a seed, "apply config"
+// that changes nothing, and choosing another profile.
+//
+// The clipboard is read by xclip, a separate X client, exactly as a paste into another program reads it. That
+// needs a real X server: this program starts its own Xvfb (which picks a free display itself) before the
+// QApplication exists, and runs the window on the xcb platform.
+#include "FakePrompts.h"
+#include "QtPrinters.h"
+#include "QtWait.h"
+#include "Testbed.h"
+#include "app/SeldruneDlg.h"
+#include "device/pollers/PollerFlags.h"
+#include "gui/ControlIds.h"
+#include "settings/CustomerKey.h"
+#include "settings/SettingsFile.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tarvik;
+using tarvik::test::WaitFor;
+namespace tb = tarvik::testbed;
+
+namespace {
+
+// A private Xvfb for the life of the program. Started from a static object, so DISPLAY and the platform are
+// set before main() creates the QApplication; when it cannot start, the window stays offscreen and every
+// test fails with the reason.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            error_ = "pipe failed";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            error_ = "fork failed";
+            return;
+        }
+        // Xvfb writes the display number and a line feed once it accepts clients.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 15000) > 0) {
+            char ch = 0;
+            if (read(fds[0], &ch, 1) != 1 || ch == '\n')
+                break;
+            number += ch;
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            error_ = "Xvfb did not start (is it installed?)";
+            return;
+        }
+        display_ = ":" + number;
+        setenv("DISPLAY", display_.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    ~PrivateXServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+    std::string error_;
+};
+
+const PrivateXServer g_xserver;
+
+const QString kSeedText = QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"); // 20 bytes
+const QByteArray kOldSeed("12345678901234567890");
+constexpr int64_t kClock = 1893456000; // 2030-01-01 00:00:00 UTC
+
+// What a paste in another program gets: the clipboard read by xclip, while this program serves it.
+QString PasteFromClipboard() {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-o"});
+    if (!xclip.waitForStarted(5000)) {
+        ADD_FAILURE() << "xclip did not start (is it installed?)";
+        return {};
+    }
+    // The window's thread must keep answering the selection request while xclip waits for it.
+    if (!WaitFor([&xclip] { return xclip.state() == QProcess::NotRunning; }, 10000)) {
+        xclip.kill();
+        xclip.waitForFinished();
+        ADD_FAILURE() << "xclip did not finish";
+        return {};
+    }
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+// The reference code for a base32 seed at a Unix time.
+QString Oathtool(const QString& base32Seed, int64_t unixTime, const char* algorithm, int digits, int step) {
+    QProcess p;
+    p.start(QStringLiteral("oathtool"),
+            {"-b", QStringLiteral("--totp=%1").arg(QLatin1String(algorithm)), "-d", QString::number(digits),
+             "-s", QString::number(step), "--now", QStringLiteral("@%1").arg(unixTime), base32Seed});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "oathtool failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromLatin1(p.readAllStandardOutput().trimmed());
+}
+
+class ProfileOperationsTestbedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(g_xserver.error().empty()) << g_xserver.error();
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
+        env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
+        env.settingsDir = dir.path();
+        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
+        env.prompts = &prompts;
+        dlg = std::make_unique<CSeldruneDlg>(env);
+        dlg->OnInitDialog();
+        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
+        dlg->show();
+        ASSERT_TRUE(WaitFor([this] { return dlg->m_comboReader->count() == 2; }));
+    }
+    void TearDown() override {
+        if (dlg)
+            dlg->close();
+        dlg.reset();
+        g_strReaderName.Set(QString());
+    }
+
+    // Puts the token in, connects the window to it and chooses the profile.
+    void ConnectTo(tb::VirtualToken& token, int profile) {
+        ASSERT_TRUE(token.ok()) << token.error().toStdString();
+        g_strCustomerKey.Set(tb::defaultKeyHex());
+        dlg->m_comboReader->setCurrentIndex(
+            dlg->m_comboReader->findText(QString::fromLatin1(token.reader())));
+        Button(IDC_CONNECT)->click();
+        ASSERT_EQ(prompts.Texts(), QStringList{"Successful operation!"});
+        ASSERT_TRUE(WaitFor([this] { return !dlg->m_staticSerialNumber->text().isEmpty(); }));
+        dlg->m_comboProfile->setCurrentIndex(profile);
+        prompts.messages.clear();
+    }
+    void EveryComboAtNoChange() {
+        for (QComboBox* combo : {dlg->m_comboTimeStep, dlg->m_comboAlgorithm, dlg->m_comboOtpLength,
+                                 dlg->m_comboClearSeed, dlg->m_comboEnterKey, dlg->m_comboTimeMode})
+            combo->setCurrentIndex(combo->findText(QStringLiteral("No change")));
+    }
+    QPushButton* Button(ControlId id) const { return FindControl<QPushButton>(dlg.get(), id); }
+    QString TopRowState() const {
+        const QTableWidgetItem* item = dlg->m_listLog->item(0, 1);
+        return item == nullptr ? QString() : item->text();
+    }
+    static tb::TokenState FixedClockToken(const char* serial) {
+        tb::TokenState s;
+        s.serial = QString::fromLatin1(serial);
+        s.clockFixedAt = kClock;
+        return s;
+    }
+
+    QTemporaryDir dir;
+    test::FakePrompts prompts;
+    SeldruneEnvironment env;
+    std::unique_ptr<CSeldruneDlg> dlg;
+};
+
+TEST_F(ProfileOperationsTestbedTest, ProvisionedProfilePastesTheReferenceCode) {
+    tb::VirtualToken token(0, FixedClockToken("TVK-PROVISION-7"));
+    ConnectTo(token, 7);
+    dlg->m_comboTimeStep->setCurrentIndex(1);  // 60s
+    dlg->m_comboAlgorithm->setCurrentIndex(1); // SHA256
+    dlg->m_comboOtpLength->setCurrentIndex(2); // 8
+    dlg->m_comboTimeMode->setCurrentIndex(1);  // Manual time: the token's clock is set with the profile
+    dlg->m_editUtcTime->setText(QStringLiteral("2031/05/06/07/08/09"));
+    dlg->m_editSeed->setText(kSeedText);
+    dlg->m_editTitle->setText(QStringLiteral("Mail"));
+
+    Button(IDC_PROVISION)->click();
+    EXPECT_TRUE(prompts.Texts().isEmpty()) << prompts.Texts().join('|').toStdString();
+    EXPECT_EQ(TopRowState(), "7-Successful operation");
+    const tb::TokenState after = token.state();
+    const tb::Profile& p = after.profiles[7];
+    EXPECT_EQ(p.seed, QByteArray::fromHex("48656C6C6F21DEADBEEF48656C6C6F21DEADBEEF"));
+    EXPECT_EQ(p.algorithm, "SHA256");
+    EXPECT_EQ(p.timeStep, 60);
+    EXPECT_EQ(p.otpLength, 8);
+    EXPECT_EQ(p.title, "Mail");
+    const int64_t tokenClock = QDateTime(QDate(2031, 5, 6), QTime(7, 8, 9), Qt::UTC).toSecsSinceEpoch();
+    ASSERT_EQ(after.clockFixedAt, tokenClock);
+
+    Button(IDC_COPY_OTP)->click();
+    EXPECT_EQ(TopRowState(), "7-Successful operation");
+    EXPECT_EQ(dlg->m_listLog->rowCount(), 2);
+    const QString pasted = PasteFromClipboard();
+    EXPECT_EQ(pasted.size(), 8);
+    EXPECT_EQ(pasted, Oathtool(kSeedText, tokenClock, "sha256", 8, 60));
+}
+
+TEST_F(ProfileOperationsTestbedTest, CancelledOverwriteKeepsTheOldSeedAndItsCode) {
+    tb::TokenState s = FixedClockToken("TVK-OVERWRITE");
+    s.profiles[7].seed = kOldSeed;
+    tb::VirtualToken token(0, s);
+    ConnectTo(token, 7);
+    Button(IDC_COPY_OTP)->click();
+    const QString before = PasteFromClipboard();
+    ASSERT_EQ(before, Oathtool(QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"), kClock, "sha1", 6, 30));
+
+    EveryComboAtNoChange();
+    dlg->m_editSeed->setText(kSeedText);
+    prompts.answers = {MsgResult::Cancel};
+    Button(IDC_PROVISION)->click();
+    ASSERT_EQ(
+        prompts.Texts(),
+        QStringList{"This operation will overwrite the seed stored \r\nunder profile #7. Are you sure?"});
+    EXPECT_EQ(TopRowState(), "7-Operation failed");
+    EXPECT_EQ(token.state().profiles[7].seed, kOldSeed);
+
+    QGuiApplication::clipboard()->clear();
+    Button(IDC_COPY_OTP)->click();
+    EXPECT_EQ(PasteFromClipboard(), before);
+}
+
+TEST_F(ProfileOperationsTestbedTest, RemovedSeedLeavesNothingToCopy) {
+    tb::TokenState s = FixedClockToken("TVK-REMOVE");
+    s.profiles[7].seed = kOldSeed;
+    s.profiles[8].seed = kOldSeed;
+    tb::VirtualToken token(0, s);
+    ConnectTo(token, 7);
+
+    Button(IDC_REMOVE_SEED)->click();
+    ASSERT_EQ(prompts.Texts(),
+              QStringList{"This operation will remove the seed stored \r\nunder profile #7. Are you sure?"});
+    EXPECT_EQ(TopRowState(), "7-Successful operation");
+    EXPECT_TRUE(token.state().profiles[7].seed.isEmpty());
+    EXPECT_EQ(token.state().profiles[8].seed, kOldSeed);
+
+    prompts.messages.clear();
+    Button(IDC_COPY_OTP)->click();
+    ASSERT_EQ(prompts.Texts(), QStringList{"Warning,empty seed under profile #7."});
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(dlg->m_listLog->rowCount(), 1); // neither a success nor a failure
+
+    // Removing again: the same warning, still no row.
+    prompts.messages.clear();
+    Button(IDC_REMOVE_SEED)->click();
+    EXPECT_EQ(prompts.Texts().value(1), "Warning,empty seed under profile #7.");
+    EXPECT_EQ(dlg->m_listLog->rowCount(), 1);
+}
+
+TEST_F(ProfileOperationsTestbedTest, ApplyConfigWithEveryComboAtNoChangeKeepsTheProfile) {
+    tb::TokenState s = FixedClockToken("TVK-NOCHANGE");
+    tb::Profile& p = s.profiles[7];
+    p.seed = kOldSeed;
+    p.algorithm = QStringLiteral("SHA256");
+    p.timeStep = 60;
+    p.otpLength = 8;
+    p.clearSeed = true;
+    p.autoEnter = true;
+    p.reserve = 9;
+    p.title = "Keep";
+    tb::VirtualToken token(0, s);
+    ConnectTo(token, 7);
+    const tb::TokenState before = token.state();
+
+    EveryComboAtNoChange();
+    dlg->m_editUtcTime->clear(); // not read with the time mode at "No change"
+    Button(IDC_APPLY_CONFIG)->click();
+    ASSERT_EQ(prompts.Texts(), QStringList{"7-config success!"});
+    EXPECT_EQ(TopRowState(), "7-Successful operation");
+    const tb::TokenState after = token.state();
+    EXPECT_EQ(after.profiles[7], before.profiles[7]);
+    EXPECT_EQ(after.clockFixedAt, kClock);
+
+    // The same with a time mode that needs the empty edit: refused before reaching the token.
+    prompts.messages.clear();
+    dlg->m_comboTimeMode->setCurrentIndex(1);
+    Button(IDC_APPLY_CONFIG)->click();
+    EXPECT_EQ(prompts.Texts(), QStringList{"7-config failed![00001006]"});
+    EXPECT_EQ(TopRowState(), "7-Operation failed");
+    EXPECT_EQ(token.state().callCounts["CardConfig"], after.callCounts.at("CardConfig"));
+}
+
+TEST_F(ProfileOperationsTestbedTest, ChoosingProfile42RenamesTheButtonAndReadsTheTokenAgain) {
+    tb::VirtualToken token(0, FixedClockToken("TVK-PROFILE-42"));
+    ConnectTo(token, 0);
+    ASSERT_EQ(dlg->m_staticDeviceTime->text(), "2030/01/01 00:00:00");
+    // The token's clock moves while the window is not looking; choosing a profile reads it again.
+    tb::TokenState s = token.state();
+    s.clockFixedAt = kClock + 3723;
+    ASSERT_TRUE(token.setState(s));
+    const int readsBefore = token.state().callCounts["CardReadSnAndTime"];
+
+    dlg->m_comboProfile->setCurrentIndex(42);
+    EXPECT_EQ(dlg->m_nProfile.load(), 42);
+    EXPECT_EQ(Button(IDC_PROVISION)->text(), QStringLiteral("\u26A1 provision profile 42"));
+    EXPECT_GT(token.state().callCounts["CardReadSnAndTime"], readsBefore);
+    EXPECT_TRUE(WaitFor([this] { return dlg->m_staticDeviceTime->text() == "2030/01/01 01:02:03"; }));
+    EXPECT_EQ(dlg->m_staticSerialNumber->text(), "TVK-PROFILE-42");
+    EXPECT_TRUE(prompts.Texts().isEmpty());
+}
+
+} // namespace
