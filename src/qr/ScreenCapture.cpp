@@ -27,18 +27,17 @@ bool CaptureScreenToFile(const QString& path) {
 }
 
 QrSecret DecodeQrFromScreen(IUserPrompts& prompts, const std::function<void(const QString&)>& setSeedText,
-                            SeedSourceState& seedSource) {
+                            SeedSourceState& seedSource, const ScreenCaptureFn& capture) {
     QString texts;
     {
         QTemporaryDir dir; // mode 0700; removed with everything in it at the end of this block
         if (dir.isValid()) {
             const QString path = dir.filePath(QStringLiteral("screen.png"));
-            if (CaptureScreenToFile(path))
+            if (capture(path))
                 texts = ReadBarcodeTexts(path);
             QFile::remove(path);
         }
     }
-    // The screenshot is gone before the operator is told, so it does not wait on disk behind the message.
     const QrSecret found = ExtractSecret(texts);
     ApplyQrSecret(found, prompts, setSeedText, seedSource);
     return found;

@@ -14,9 +14,14 @@ class SeedSourceState;
 // window system gives no picture of it (a Wayland session without an X server).
 bool CaptureScreenToFile(const QString& path);
 
-// "QR from screen": the screenshot goes into a private temporary folder (owner only) and is removed with it
-// whatever the decoding found, since it may show secrets. No picture of the screen reads as no code found.
+// Writes a picture to the path; false when it could not.
+using ScreenCaptureFn = std::function<bool(const QString& path)>;
+
+// "QR from screen": capture writes the screenshot into a private temporary folder (owner only), which is
+// removed with everything in it whatever the decoding found, since the picture may show secrets, and before
+// the operator is told. No picture reads as no code found.
 QrSecret DecodeQrFromScreen(IUserPrompts& prompts, const std::function<void(const QString&)>& setSeedText,
-                            SeedSourceState& seedSource);
+                            SeedSourceState& seedSource,
+                            const ScreenCaptureFn& capture = CaptureScreenToFile);
 
 } // namespace tarvik

@@ -1,0 +1,187 @@
+// The QR buttons of the real window (offscreen widgets, recorded message boxes), and the screenshot's private
+// temporary folder.
+#include "FakePrompts.h"
+#include "QtPrinters.h"
+#include "app/SeldruneDlg.h"
+#include "qr/DecodeQrImage.h"
+#include "qr/ScreenCapture.h"
+#include "settings/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tarvik;
+
+namespace {
+
+const QString kUri = QStringLiteral("otpauth://totp/Example:bob?secret=");
+
+QString MakeQr(const QString& path, const QString& text) {
+    QProcess p;
+    p.start(QStringLiteral("qrencode"), {"-o", path, "-s", "4", "-m", "4", text});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return path;
+}
+
+class QrHandlersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(root.path())), 1);
+        // The screenshot's folder is made under TMPDIR: a folder of this test's own, checked empty
+        // afterwards.
+        ASSERT_TRUE(QDir(root.path()).mkdir("tmp"));
+        savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp().toLocal8Bit());
+        env.deviceApiOverride = &api;
+        env.settingsDir = root.path();
+        env.logFilePath = root.filePath(QStringLiteral("Tarvik-Log.txt"));
+        env.prompts = &prompts;
+        env.startPollers = false;
+        dlg = std::make_unique<CSeldruneDlg>(env);
+        dlg->OnInitDialog();
+        seed = dlg->findChild<QLineEdit*>(QStringLiteral("IDC_1001"));
+        fromImage = dlg->findChild<QPushButton*>(QStringLiteral("IDC_1002"));
+        ASSERT_NE(seed, nullptr);
+        ASSERT_NE(fromImage, nullptr);
+        seed->setText(QStringLiteral("TYPED"));
+        prompts.messages.clear();
+    }
+    void TearDown() override {
+        dlg.reset();
+        qputenv("TMPDIR", savedTmp);
+    }
+
+    QString tmp() const { return root.filePath(QStringLiteral("tmp")); }
+    QStringList LeftInTmp() const {
+        return QDir(tmp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir root;
+    QByteArray savedTmp;
+    DeviceApi api;
+    test::FakePrompts prompts;
+    SeldruneEnvironment env;
+    std::unique_ptr<CSeldruneDlg> dlg;
+    QLineEdit* seed = nullptr;
+    QPushButton* fromImage = nullptr;
+};
+
+TEST_F(QrHandlersTest, QrFromImageAsksForAPictureAndFillsTheSeedBox) {
+    prompts.nextFileName = MakeQr(root.filePath("code.png"), kUri + "jbswy3dpehpk3pxp&issuer=Example");
+    fromImage->click();
+    EXPECT_EQ(prompts.fileQuestions, QStringList{"|PNG Files (*.png);;JPEG Files (*.jpg);;All Files (*)"});
+    EXPECT_EQ(prompts.Texts(), QStringList{"QR code detected and added."});
+    EXPECT_EQ(prompts.messages[0].caption, "Hints");
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::None);
+    EXPECT_EQ(seed->text(), "JBSWY3DPEHPK3PXP");
+    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_QR);
+    EXPECT_EQ(dlg->CurrentSeedInput().typedText, "JBSWY3DPEHPK3PXP");
+}
+
+TEST_F(QrHandlersTest, CancellingTheDialogChangesNothing) {
+    prompts.nextFileName.clear();
+    fromImage->click();
+    EXPECT_EQ(prompts.fileQuestions.size(), 1);
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(seed->text(), "TYPED");
+    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_TYPED);
+}
+
+TEST_F(QrHandlersTest, AFailedImportKeepsTheBoxAndTheSource) {
+    dlg->m_seedSource.SetKind(SEED_SOURCE_FILE);
+    prompts.nextFileName = root.filePath("no-such-picture.png");
+    fromImage->click();
+    EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()});
+    EXPECT_EQ(seed->text(), "TYPED");
+    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_FILE);
+}
+
+TEST_F(QrHandlersTest, ASecretLongerThanTheBoxesTypingLimitIsKeptWhole) {
+    QString secret;
+    for (int i = 0; i < 2000; ++i)
+        secret += QChar(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"[(i * 7) % 32]);
+    ASSERT_GT(secret.size(), seed->maxLength());
+    prompts.nextFileName = MakeQr(root.filePath("long.png"), kUri + secret);
+    fromImage->click();
+    EXPECT_EQ(seed->text(), secret);
+}
+
+TEST_F(QrHandlersTest, TheScreenshotLivesInAnOwnerOnlyFolderThatIsRemovedBeforeTheMessage) {
+    const QString code = MakeQr(root.filePath("code.png"), kUri + "MFRGGZDF");
+    QString shotPath;
+    QFile::Permissions folderMode;
+    const auto capture = [&](const QString& path) {
+        shotPath = path;
+        folderMode = QFileInfo(QFileInfo(path).path()).permissions();
+        return QFile::copy(code, path);
+    };
+    QStringList leftWhenTold;
+    class Watching final : public IUserPrompts {
+    public:
+        Watching(const std::function<void()>& onMessage, test::FakePrompts& inner)
+            : onMessage_(onMessage), inner_(inner) {}
+        MsgResult ShowMessage(const QString& c, const QString& t, MsgIcon i, MsgButtons b) override {
+            onMessage_();
+            return inner_.ShowMessage(c, t, i, b);
+        }
+        QString GetOpenFileName(const QString& c, const QString& f) override {
+            return inner_.GetOpenFileName(c, f);
+        }
+
+    private:
+        std::function<void()> onMessage_;
+        test::FakePrompts& inner_;
+    } watching([&] { leftWhenTold = LeftInTmp(); }, prompts);
+
+    QString box;
+    SeedSourceState source;
+    const QrSecret found = DecodeQrFromScreen(
+        watching, [&](const QString& s) { box = s; }, source, capture);
+
+    EXPECT_EQ(found.status, QrSecretStatus::Found);
+    EXPECT_EQ(box, "MFRGGZDF");
+    EXPECT_EQ(source.Kind(), SEED_SOURCE_QR);
+    ASSERT_TRUE(shotPath.startsWith(tmp() + '/')) << shotPath.toStdString();
+    EXPECT_EQ(folderMode & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(prompts.Texts(), QStringList{QrAddedMessage()});
+    EXPECT_EQ(leftWhenTold, QStringList());
+    EXPECT_EQ(LeftInTmp(), QStringList());
+}
+
+TEST_F(QrHandlersTest, NoPictureOfTheScreenReadsAsNoCodeAndLeavesNothingBehind) {
+    // A grab that fails after writing part of the file, and one that writes a picture without a code.
+    const std::vector<ScreenCaptureFn> captures{
+        [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write("\x89PNG\r\n") > 0 && false;
+        },
+        [](const QString&) { return false; },
+        [](const QString& path) {
+            QImage blank(320, 200, QImage::Format_RGB32);
+            blank.fill(Qt::white);
+            return blank.save(path, "PNG");
+        },
+    };
+    for (const ScreenCaptureFn& capture : captures) {
+        prompts.messages.clear();
+        QString box = QStringLiteral("previous");
+        SeedSourceState source;
+        DecodeQrFromScreen(
+            prompts, [&](const QString& s) { box = s; }, source, capture);
+        EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()});
+        EXPECT_EQ(box, "previous");
+        EXPECT_EQ(source.Kind(), SEED_SOURCE_TYPED);
+        EXPECT_EQ(LeftInTmp(), QStringList());
+    }
+}
+
+} // namespace

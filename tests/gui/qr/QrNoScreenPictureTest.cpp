@@ -1,0 +1,62 @@
+// "QR from screen" where the window system gives no picture of the screen (as a Wayland session without an
+// X server does): the minimal platform's screens cannot be grabbed.
+#include "FakePrompts.h"
+#include "QtPrinters.h"
+#include "app/SeldruneDlg.h"
+#include "qr/DecodeQrImage.h"
+#include "qr/ScreenCapture.h"
+#include "settings/SettingsFile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tarvik;
+
+namespace {
+
+TEST(QrNoScreenPicture, GrabGivesNoPictureSoTheFullStopMessageAndNothingLeft) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir(root.path()).mkdir("tmp"));
+    const QString tmp = root.filePath("tmp");
+    qputenv("TMPDIR", tmp.toLocal8Bit());
+
+    EXPECT_FALSE(CaptureScreenToFile(root.filePath("shot.png")));
+    EXPECT_FALSE(QFile::exists(root.filePath("shot.png")));
+
+    ASSERT_EQ(CreateSettingsFile(SettingsFilePath(root.path())), 1);
+    DeviceApi api;
+    test::FakePrompts prompts;
+    SeldruneEnvironment env;
+    env.deviceApiOverride = &api;
+    env.settingsDir = root.path();
+    env.logFilePath = root.filePath("Tarvik-Log.txt");
+    env.prompts = &prompts;
+    env.startPollers = false;
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    auto* seed = dlg.findChild<QLineEdit*>(QStringLiteral("IDC_1001"));
+    ASSERT_NE(seed, nullptr);
+    seed->setText("TYPED");
+    prompts.messages.clear();
+
+    dlg.findChild<QPushButton*>(QStringLiteral("IDC_1004"))->click();
+    EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()});
+    EXPECT_EQ(seed->text(), "TYPED");
+    EXPECT_EQ(dlg.m_seedSource.Kind(), SEED_SOURCE_TYPED);
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+} // namespace
+
+// Its own main: the platform is chosen before the application starts, whatever the test environment says.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "minimal");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

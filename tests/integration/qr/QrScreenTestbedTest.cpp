@@ -1,0 +1,237 @@
+// "QR from screen" on a real X server: the test starts its own Xvfb, shows the real window and, elsewhere on
+// the screen, a second window with a QR code. The imported seed is then provisioned into a virtual token on
+// the PC/SC test bed, and the token's OTP ("copy OTP") is compared with oathtool's.
+#include "FakePrompts.h"
+#include "QtPrinters.h"
+#include "QtWait.h"
+#include "Testbed.h"
+#include "app/SeldruneDlg.h"
+#include "device/pollers/PollerFlags.h"
+#include "qr/DecodeQrImage.h"
+#include "settings/CustomerKey.h"
+#include "settings/SettingsFile.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace tarvik;
+using tarvik::test::WaitFor;
+namespace tb = tarvik::testbed;
+
+namespace {
+
+const QString kSecret = QStringLiteral("KRUGS4ZANFZSAYJAORSXG5BAONSWKZBA");
+const QString kUri = QStringLiteral("otpauth://totp/Tarvik:operator?secret=") + kSecret.toLower() +
+                     QStringLiteral("%3D%3D&issuer=Tarvik&period=30");
+constexpr int64_t kTokenClock = 1700000015;
+constexpr int kProfile = 5;
+
+QString Oathtool(const QString& base32, int64_t unixTime, const QString& algorithm, int step, int digits) {
+    QProcess p;
+    p.start(QStringLiteral("oathtool"),
+            {QStringLiteral("--totp=%1").arg(algorithm), "-b", "-d", QString::number(digits), "-s",
+             QString::number(step), "--now", QStringLiteral("@%1").arg(unixTime), base32});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "oathtool failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromLatin1(p.readAllStandardOutput().trimmed());
+}
+
+class QrScreenTestbedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
+        savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp().toLocal8Bit());
+        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
+        env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
+        env.settingsDir = dir.path();
+        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
+        env.prompts = &prompts;
+        dlg = std::make_unique<CSeldruneDlg>(env);
+        dlg->OnInitDialog();
+        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
+        g_strCustomerKey.Set(tb::defaultKeyHex());
+    }
+    void TearDown() override {
+        if (dlg)
+            dlg->close();
+        dlg.reset();
+        g_strReaderName.Set(QString());
+        qputenv("TMPDIR", savedTmp);
+    }
+
+    QString tmp() const { return dir.filePath(QStringLiteral("tmp")); }
+    template <class W> W* Control(int id) const {
+        W* w = dlg->findChild<W*>(QStringLiteral("IDC_%1").arg(id));
+        EXPECT_NE(w, nullptr) << "control " << id;
+        return w;
+    }
+
+    QTemporaryDir dir;
+    QByteArray savedTmp;
+    test::FakePrompts prompts;
+    SeldruneEnvironment env;
+    std::unique_ptr<CSeldruneDlg> dlg;
+};
+
+TEST_F(QrScreenTestbedTest, CodeOnTheScreenIsImportedProvisionedAndGivesOathtoolsOtp) {
+    // The code, as a browser would show it: in its own window, beside the tool's.
+    const QString png = dir.filePath("code.png");
+    QProcess qrencode;
+    qrencode.start(QStringLiteral("qrencode"), {"-o", png, "-s", "6", "-m", "4", kUri});
+    ASSERT_TRUE(qrencode.waitForFinished(30000));
+    ASSERT_EQ(qrencode.exitCode(), 0);
+    QLabel page;
+    page.setWindowTitle(QStringLiteral("A web page with a QR code"));
+    page.setPixmap(QPixmap(png));
+    page.setStyleSheet(QStringLiteral("background: white"));
+    page.setContentsMargins(40, 40, 40, 40);
+
+    dlg->move(0, 0);
+    dlg->show();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    page.adjustSize();
+    page.move(screen.width() - page.width() - 20, screen.height() - page.height() - 20);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_FALSE(dlg->frameGeometry().intersects(page.frameGeometry()));
+    QTest::qWait(200); // both painted on the X server
+
+    QLineEdit* seed = Control<QLineEdit>(1001);
+    seed->setText(QStringLiteral("TYPED"));
+    Control<QPushButton>(1004)->click();
+    ASSERT_EQ(prompts.Texts(), QStringList{QrAddedMessage()});
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::None);
+    EXPECT_EQ(seed->text(), kSecret);
+    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_QR);
+    EXPECT_EQ(QDir(tmp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    // With the code's window gone, the screen holds none.
+    page.hide();
+    QTest::qWait(200);
+    prompts.messages.clear();
+    Control<QPushButton>(1004)->click();
+    EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()});
+    EXPECT_EQ(seed->text(), kSecret);
+    EXPECT_EQ(QDir(tmp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    // Provision the imported seed into a token whose clock stands still, and read its OTP back.
+    tb::TokenState state;
+    state.serial = "TVK-QR-0001";
+    state.clockFixedAt = kTokenClock;
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok()) << token.error().toStdString();
+    auto* readers = Control<QComboBox>(1018);
+    ASSERT_TRUE(WaitFor([readers] { return readers->count() == 2; }));
+    readers->setCurrentIndex(readers->findText(QString::fromLatin1(tb::readerName(0))));
+    prompts.messages.clear();
+    Control<QPushButton>(1019)->click();
+    ASSERT_EQ(prompts.Texts(), QStringList{"Successful operation!"});
+    Control<QComboBox>(1071)->setCurrentIndex(kProfile);
+
+    prompts.messages.clear();
+    Control<QPushButton>(1080)->click();
+    const tb::TokenState after = token.state();
+    const tb::Profile& profile = after.profiles[kProfile];
+    ASSERT_FALSE(profile.seed.isEmpty()) << prompts.Texts().join('|').toStdString();
+
+    QGuiApplication::clipboard()->clear();
+    prompts.messages.clear();
+    Control<QPushButton>(1079)->click();
+    const QString otp = QGuiApplication::clipboard()->text();
+    ASSERT_FALSE(otp.isEmpty()) << prompts.Texts().join('|').toStdString();
+    // Provisioning may have set the token's clock (the time mode); it still stands still.
+    const tb::TokenState read = token.state();
+    ASSERT_TRUE(read.clockFixedAt.has_value());
+    EXPECT_EQ(otp,
+              Oathtool(kSecret, *read.clockFixedAt, profile.algorithm, profile.timeStep, profile.otpLength));
+}
+
+// Xvfb on a display number it picks itself, for the life of the test program.
+class VirtualDisplay {
+public:
+    bool Start() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                              "1600x1000x24", "-nolisten",  "tcp",      nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            pid_ = -1;
+            return false;
+        }
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty())
+            return false;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+} // namespace
+
+// Its own main: the X server is started, and the platform chosen, before the application starts.
+int main(int argc, char** argv) {
+    VirtualDisplay display;
+    if (!display.Start()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}
