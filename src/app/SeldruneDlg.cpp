@@ -60,6 +60,7 @@ CSeldruneDlg::CSeldruneDlg(SeldruneEnvironment env, QWidget* parent)
     CreateControls();
     m_log = new OperationLog(m_listLog, m_staticTotal, m_staticSuccess, m_staticFail, this);
     ConnectHandlers();
+    ConnectSeedBurn();
     qApp->installEventFilter(this);
 }
 
@@ -362,6 +363,8 @@ bool CSeldruneDlg::WaitForCardPollerStop() {
         return true;
     int running = POLLER_RUNNING;
     if (g_nPollerState.compare_exchange_strong(running, POLLER_STOP_REQUESTED)) {
+        // The poller sleeps until its reader changes; the request must not wait for that.
+        m_cardPoller->Wake();
         // The poller may itself be waiting on this thread (a question during a burn), so the window keeps
         // serving its queued calls while it waits; the operator's clicks wait until the poller is gone.
         m_connectBusy = true;

@@ -87,6 +87,8 @@ public:
     void PostReaderList(int status, const QStringList& readers) override;
     void PostRefreshView() override;
     void PostUtcTime(const QString& text) override;
+    // The poller found a token with a serial number: the armed, pending burn runs for it here.
+    void OnTokenPresent() override;
 
 public slots:
     // Copies the serial number, clock and status text into their statics.
@@ -125,6 +127,11 @@ private:
     bool BindDeviceLibrary();
     void ClockTick();
     void StartPollers();
+    // The seed burn's part of the window: the seed box's text kept for the poller's thread.
+    void ConnectSeedBurn();
+    // One burn attempt for the token present, on the CardPoller's thread.
+    void RunSeedBurn();
+    void ShowWriteSeedCaption();
     // Stops every worker, closes the log file and releases the device library, in that order. Idempotent.
     void OnDestroy();
     void ApplyReaderList(int status, const QStringList& readers);
@@ -147,6 +154,9 @@ public:
     std::atomic<int> m_bAutoTime{1};
     // g_nSeedSource with the bound seed file or provider.
     SeedSourceState m_seedSource;
+    // The path chosen last with "Load from file", and the seed box's text as the burn reads it.
+    QString m_strSeedFile;
+    SharedString m_strSeedText;
     // The records of the last bulk file read.
     std::list<BlkConfigItemTag> m_bulkItems;
 

@@ -1,6 +1,6 @@
 #include "log/LogFile.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace tarvik {
@@ -29,63 +29,54 @@ std::string LogSerialText(const QString& serial) {
     return bytes.toStdString();
 }
 
+std::string FormatBurnLine(std::time_t started, const QString& serial, bool success) {
+    return FormatLogTimestamp(started) + LogSerialText(serial) + (success ? " Success\r\n" : " fail\r\n");
+}
+
 bool LogFile::Open(const QString& path) {
     std::lock_guard lock(mutex_);
-    if (stream_.is_open()) {
-        stream_.close();
+    if (file_.isOpen())
+        file_.close();
+    failed_ = false;
+    // A directory opens for nothing useful; it is refused like a path that cannot be created.
+    if (path.isEmpty() || QFileInfo(path).isDir()) {
+        failed_ = true;
+        return false;
     }
-    stream_.clear();
-    // Binary so the bytes written are exactly the line's bytes; append so nothing already there is touched.
-    stream_.open(QFile::encodeName(path).toStdString(), std::ios::out | std::ios::binary | std::ios::app);
-    return stream_.is_open() && !stream_.fail();
+    file_.setFileName(path);
+    // Unbuffered: every write reaches the file at once, in one piece. Append: nothing there is touched, and
+    // another process's lines written meanwhile are followed, not overwritten.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        failed_ = true;
+    return !failed_;
 }
 
 bool LogFile::IsOpen() const {
     std::lock_guard lock(mutex_);
-    return stream_.is_open();
+    return file_.isOpen();
 }
 
 bool LogFile::IsFailed() const {
     std::lock_guard lock(mutex_);
-    return stream_.fail();
+    return failed_;
 }
 
 void LogFile::Close() {
     std::lock_guard lock(mutex_);
-    if (stream_.is_open() && !stream_.fail()) {
-        stream_.close();
-    }
+    if (file_.isOpen() && !failed_)
+        file_.close();
 }
 
-void LogFile::WriteBurnStart(std::time_t started, const QString& serial) {
+bool LogFile::AppendBurnLine(std::time_t started, const QString& serial, bool success) {
+    // Formatted before the lock: the lock guards only the write.
+    const std::string line = FormatBurnLine(started, serial, success);
     std::lock_guard lock(mutex_);
-    WriteStartLocked(started, serial);
-}
-
-void LogFile::WriteBurnResult(bool success) {
-    std::lock_guard lock(mutex_);
-    WriteResultLocked(success);
-}
-
-void LogFile::AppendBurnLine(std::time_t started, const QString& serial, bool success) {
-    std::lock_guard lock(mutex_);
-    WriteStartLocked(started, serial);
-    WriteResultLocked(success);
-}
-
-void LogFile::WriteStartLocked(std::time_t started, const QString& serial) {
-    if (!CanWriteLocked()) {
-        return;
-    }
-    stream_ << FormatLogTimestamp(started) << LogSerialText(serial);
-}
-
-void LogFile::WriteResultLocked(bool success) {
-    if (!CanWriteLocked()) {
-        return;
-    }
-    stream_ << (success ? " Success" : " fail") << "\r\n";
-    stream_.flush();
+    if (failed_ || !file_.isOpen())
+        return false;
+    const qint64 written = file_.write(line.data(), static_cast<qint64>(line.size()));
+    if (written != static_cast<qint64>(line.size()))
+        failed_ = true;
+    return !failed_;
 }
 
 bool OpenLogFile(const QString& path) {

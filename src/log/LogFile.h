@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -17,8 +17,12 @@ std::string FormatLogTimestamp(std::time_t t);
 // The serial number as 8-bit text, cut to kLogSerialMaxBytes without splitting a character.
 std::string LogSerialText(const QString& serial);
 
-// The append-only burn log. The burn writes it from a worker thread while the window may close it, so
-// every member takes the stream's lock. Once a write fails the stream stays failed and later writes are
+// The whole log line of one burn: timestamp, serial number, " Success" or " fail", CR LF.
+std::string FormatBurnLine(std::time_t started, const QString& serial, bool success);
+
+// The append-only burn log. A line is handed to the file whole, once its outcome is known, in one write
+// that goes straight to the file (no buffer of ours), so a crash never leaves half a line and lines written
+// from several threads never interleave. Once a write fails the file stays failed and later writes are
 // skipped silently.
 class LogFile {
 public:
@@ -26,31 +30,24 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Opens (creating if needed) for appending; returns false and leaves the stream failed when it cannot.
+    // Opens (creating if needed) for appending; returns false and leaves the file failed when it cannot.
     bool Open(const QString& path);
     bool IsOpen() const;
     // True after a failed open or a failed write.
     bool IsFailed() const;
-    // Closes a healthy stream; a failed one is left as it is.
+    // Closes a healthy file; a failed one is left as it is.
     void Close();
 
-    // The first half of a burn line: timestamp of the moment the burn started, then the serial number.
-    void WriteBurnStart(std::time_t started, const QString& serial);
-    // The second half: " Success" or " fail", CR LF, then flush so the line reaches the file at once.
-    void WriteBurnResult(bool success);
-    // Both halves in one step, for callers that have nothing to do in between.
-    void AppendBurnLine(std::time_t started, const QString& serial, bool success);
+    // Appends the burn's line; false when the file is failed or the write failed.
+    bool AppendBurnLine(std::time_t started, const QString& serial, bool success);
 
 private:
-    void WriteStartLocked(std::time_t started, const QString& serial);
-    void WriteResultLocked(bool success);
-    bool CanWriteLocked() const { return stream_.is_open() && !stream_.fail(); }
-
     mutable std::mutex mutex_;
-    std::ofstream stream_;
+    QFile file_;
+    bool failed_ = false;
 };
 
-// The tool's log file stream; unopened until OpenLogFile.
+// The tool's log file; unopened until OpenLogFile.
 extern LogFile g_logFile;
 
 // Opens g_logFile on path for appending. Returns false when it could not be opened; the caller shows

@@ -19,11 +19,25 @@ public:
         std::lock_guard lock(mutex_);
         kind_ = kind;
     }
-    // Selects kind and binds source (null: none bound) in one step.
+    // Selects kind and binds source (null: none bound) in one step. The file and the provider are two
+    // sources: each keeps what was bound for it last, for SelectKind.
     void Bind(int kind, std::shared_ptr<const ISerialSeedSource> source) {
         std::lock_guard lock(mutex_);
         kind_ = kind;
         bySerial_ = std::move(source);
+        if (kind == SEED_SOURCE_FILE)
+            lastFile_ = bySerial_;
+        else if (kind == SEED_SOURCE_PLUGIN)
+            lastProvider_ = bySerial_;
+    }
+    // Selects kind and binds again what was bound for it last (the file's map, the provider; for any other
+    // kind, none), as when a load of that kind fails before it has anything new.
+    void SelectKind(int kind) {
+        std::lock_guard lock(mutex_);
+        kind_ = kind;
+        bySerial_ = kind == SEED_SOURCE_FILE     ? lastFile_
+                    : kind == SEED_SOURCE_PLUGIN ? lastProvider_
+                                                 : nullptr;
     }
     std::shared_ptr<const ISerialSeedSource> BySerial() const {
         std::lock_guard lock(mutex_);
@@ -39,6 +53,8 @@ private:
     mutable std::mutex mutex_;
     int kind_ = SEED_SOURCE_TYPED;
     std::shared_ptr<const ISerialSeedSource> bySerial_;
+    std::shared_ptr<const ISerialSeedSource> lastFile_;
+    std::shared_ptr<const ISerialSeedSource> lastProvider_;
 };
 
 } // namespace tarvik

@@ -5,15 +5,21 @@
 #include "device/ReaderList.h"
 #include "device/pollers/PollerFlags.h"
 
-#include <thread>
-
 namespace tarvik {
+
+namespace {
+// Bits that change when anyone connects to or leaves the card; the watch is for the card itself.
+constexpr DWORD kSharingBits = SCARD_STATE_INUSE | SCARD_STATE_EXCLUSIVE | SCARD_STATE_CHANGED;
+
+DWORD EventCounter(DWORD state) {
+    return state >> 16;
+}
+} // namespace
 
 int ReadDeviceInfo(const PollerContext& ctx, const QString& reader, int profile) {
     const DeviceInfo info = ReadDeviceInfoFromToken(*ctx.api, reader, profile);
     ctx.serialNumber->Set(info.serialNumber);
     ctx.deviceTime->Set(info.deviceTime);
-    std::this_thread::sleep_for(kDeviceInfoRefreshDelay);
     ctx.host->PostRefreshView();
     return info.status == 0 ? 1 : 0;
 }
@@ -22,36 +28,115 @@ QString UtcClockText(std::chrono::system_clock::time_point now) {
     return FormatClockText(ToUtc(now));
 }
 
-bool ReaderMonitor::RunPass() {
+void ReaderMonitor::Start() {
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void ReaderMonitor::Stop() {
+    stop_ = true;
+    wait_.Wake();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void ReaderMonitor::RunPass() {
     QString text;
     const int status = BuildReaderList(text, pcsc_);
     QStringList readers = status == 0 ? SplitReaderList(text) : QStringList{};
     // The window's combo box and texts already show an unchanged listing; the pass has nothing to hand over.
     if (posted_ && status == lastStatus_ && readers == lastReaders_)
-        return true;
+        return;
     posted_ = true;
     lastStatus_ = status;
     lastReaders_ = readers;
     ctx_.host->PostReaderList(status, readers);
-    return true;
 }
 
-bool CardPoller::RunPass() {
-    int expected = POLLER_STOP_REQUESTED;
-    if (g_nPollerState.compare_exchange_strong(expected, POLLER_NONE))
-        return false;
-
-    DisconnectCard();
-    const QString reader = ctx_.readerName->Get();
-    if (ConnectReader(reader, pcsc_) == -1) {
-        g_bReadDeviceInfo = 1;
-        g_bBurnPending = 1;
-        // Only a change is worth a repaint; a pulled-out token stays pulled out for many passes.
-        if (!ctx_.serialNumber->IsEmpty() || !ctx_.deviceTime->IsEmpty()) {
-            ctx_.serialNumber->Set(QString());
-            ctx_.deviceTime->Set(QString());
-            ctx_.host->PostRefreshView();
+void ReaderMonitor::Run() {
+    while (!stop_) {
+        RunPass();
+        if (stop_)
+            break;
+        SCARDCONTEXT context = 0;
+        if (!pcsc_.Acquire(context)) {
+            wait_.Sleep(kServiceRetryInterval);
+            continue;
         }
+        SCARD_READERSTATE pnp{};
+        pnp.szReader = kPnpNotificationReader;
+        pnp.dwCurrentState = SCARD_STATE_UNAWARE;
+        const WakeableWait::Result result = wait_.Wait(context, &pnp, 1, kReaderListRecheck);
+        if (result.outcome == WakeableWait::Outcome::Failed) {
+            // A service that went away is set up again by the next listing; nothing is retried at full speed.
+            pcsc_.DropAfter(result.status);
+            wait_.Sleep(kServiceRetryInterval);
+        }
+    }
+}
+
+void CardPoller::Start() {
+    abort_ = false;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void CardPoller::Abort() {
+    abort_ = true;
+    wait_.Wake();
+    Join();
+}
+
+void CardPoller::Join() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+void CardPoller::Run() {
+    while (!abort_) {
+        int expected = POLLER_STOP_REQUESTED;
+        if (g_nPollerState.compare_exchange_strong(expected, POLLER_NONE))
+            return;
+        const QString reader = ctx_.readerName->Get();
+        const QByteArray readerName = reader.toUtf8();
+        const ReaderSample sample = Sample(readerName);
+        // pcsc-lite counts insertions and removals: a token pulled and another plugged in while the last pass
+        // was under way is a removal first, so the new one is read and offered to the burn.
+        if (sample.Present() && last_.Present() && EventCounter(sample.state) != EventCounter(last_.state))
+            ForgetToken();
+        last_ = sample;
+        const bool answered = RunPass(reader);
+        if (abort_)
+            break;
+        WaitForChange(readerName, sample, answered);
+    }
+}
+
+CardPoller::ReaderSample CardPoller::Sample(const QByteArray& reader) {
+    ReaderSample sample;
+    SCARDCONTEXT context = 0;
+    if (!pcsc_.Acquire(context))
+        return sample;
+    SCARD_READERSTATE state{};
+    state.szReader = reader.constData();
+    state.dwCurrentState = SCARD_STATE_UNAWARE;
+    const LONG status = SCardGetStatusChange(context, 0, &state, 1);
+    if (status == SCARD_S_SUCCESS || status == SCARD_E_TIMEOUT) {
+        sample.ok = true;
+        sample.known = (state.dwEventState & SCARD_STATE_UNKNOWN) == 0;
+        sample.state = state.dwEventState;
+    } else if (status == SCARD_E_UNKNOWN_READER) {
+        sample.ok = true;
+    } else {
+        pcsc_.DropAfter(status);
+    }
+    return sample;
+}
+
+bool CardPoller::RunPass(const QString& reader) {
+    DisconnectCard();
+    const int64_t connected = ConnectReader(reader, pcsc_);
+    if (connected == -1) {
+        ForgetToken();
     } else {
         if (g_bReadDeviceInfo == 1 && ReadDeviceInfo(ctx_, reader, ctx_.profile->load()) == 1)
             g_bReadDeviceInfo = 0;
@@ -59,7 +144,55 @@ bool CardPoller::RunPass() {
             ctx_.host->OnTokenPresent();
     }
     DisconnectCard();
-    return true;
+    return connected != -1;
+}
+
+void CardPoller::ForgetToken() {
+    g_bReadDeviceInfo = 1;
+    g_bBurnPending = 1;
+    // Only a change is worth a repaint.
+    if (!ctx_.serialNumber->IsEmpty() || !ctx_.deviceTime->IsEmpty()) {
+        ctx_.serialNumber->Set(QString());
+        ctx_.deviceTime->Set(QString());
+        ctx_.host->PostRefreshView();
+    }
+}
+
+void CardPoller::WaitForChange(const QByteArray& reader, const ReaderSample& sample, bool answered) {
+    if (!sample.ok) {
+        // The service is away; a failed sample also forgets the event counter, which a new service restarts.
+        last_ = ReaderSample{};
+        wait_.Sleep(kServiceRetryInterval);
+        return;
+    }
+    // A token that answers but could not be read, or one pcsc-lite shows but that refused the connection, is
+    // tried again soon: neither ends with a change of the reader's state.
+    if ((answered && g_bReadDeviceInfo == 1) || (!answered && sample.Present() && !sample.Mute())) {
+        wait_.Sleep(kTokenRetryInterval);
+        return;
+    }
+    SCARDCONTEXT context = 0;
+    if (!pcsc_.Acquire(context)) {
+        wait_.Sleep(kServiceRetryInterval);
+        return;
+    }
+    SCARD_READERSTATE state{};
+    std::optional<std::chrono::milliseconds> timeout;
+    if (sample.known) {
+        state.szReader = reader.constData();
+        state.dwCurrentState = sample.state & ~kSharingBits;
+    } else {
+        // The reader itself is away (a token that is its own reader was pulled): wait for readers to come.
+        state.szReader = kPnpNotificationReader;
+        state.dwCurrentState = SCARD_STATE_UNAWARE;
+        timeout = kReaderListRecheck;
+    }
+    const WakeableWait::Result result = wait_.Wait(context, &state, 1, timeout);
+    if (result.outcome == WakeableWait::Outcome::Failed && result.status != SCARD_E_UNKNOWN_READER) {
+        pcsc_.DropAfter(result.status);
+        last_ = ReaderSample{};
+        wait_.Sleep(kServiceRetryInterval);
+    }
 }
 
 bool ClockTicker::Tick() {

@@ -3,14 +3,23 @@
 #include "device/ReaderAccess.h"
 #include "device/pollers/PeriodicWorker.h"
 #include "device/pollers/PollerContext.h"
+#include "device/pollers/WakeableWait.h"
+
+#include <QByteArray>
+#include <atomic>
+#include <thread>
 
 namespace tarvik {
 
-inline constexpr std::chrono::milliseconds kReaderMonitorInterval{50};
-inline constexpr std::chrono::milliseconds kCardPollerInterval{50};
 inline constexpr std::chrono::milliseconds kClockTickerInterval{1000};
-// Pause between reading the token and asking the window to show what was read.
-inline constexpr std::chrono::milliseconds kDeviceInfoRefreshDelay{50};
+// While the PC/SC service cannot be reached, the watchers try again this often.
+inline constexpr std::chrono::milliseconds kServiceRetryInterval{250};
+// A token that is present but could not be read (or connected to) is tried again this often, as long as it
+// stays so.
+inline constexpr std::chrono::milliseconds kTokenRetryInterval{50};
+// pcsc-lite reports a reader that arrives between a listing and the next wait only at the next change of
+// the reader list, so a wait for the list to change is capped and the list taken again.
+inline constexpr std::chrono::milliseconds kReaderListRecheck{1000};
 
 // Reads serial number and clock of the token on the reader into the context's strings (both empty on
 // failure), then asks the window to show them. 1 when the read succeeded, else 0.
@@ -19,52 +28,77 @@ int ReadDeviceInfo(const PollerContext& ctx, const QString& reader, int profile)
 // The "UTC Time:" text of a moment: year/month/day/hour/minute/second.
 QString UtcClockText(std::chrono::system_clock::time_point now);
 
-// Keeps the reader combo box equal to the PC/SC readers: lists them every pass and hands the list to the
-// window.
+// Keeps the reader combo box equal to the PC/SC readers: lists them, hands a changed listing to the window,
+// and sleeps until pcsc-lite reports that the reader list changed.
 class ReaderMonitor {
 public:
     explicit ReaderMonitor(PollerContext ctx) : ctx_(ctx) {}
-    void Start() {
-        worker_.Start(kReaderMonitorInterval, [this] { return RunPass(); });
-    }
-    void Stop() {
-        worker_.RequestStop();
-        worker_.Join();
-    }
-    bool RunPass();
+    ~ReaderMonitor() { Stop(); }
+    ReaderMonitor(const ReaderMonitor&) = delete;
+    ReaderMonitor& operator=(const ReaderMonitor&) = delete;
+
+    void Start();
+    // Ends the wait at once and joins the thread.
+    void Stop();
+    // One listing; a listing unchanged since the last one handed over is not handed over again.
+    void RunPass();
 
 private:
+    void Run();
+
     PollerContext ctx_;
     PcscContext pcsc_;
-    // What the window was last told; an unchanged listing is not handed over again.
+    WakeableWait wait_;
+    std::atomic<bool> stop_{false};
     bool posted_ = false;
     int lastStatus_ = 0;
     QStringList lastReaders_;
-    // Last, so it is destroyed first: its thread is joined before the state its passes use goes away.
-    PeriodicWorker worker_;
+    // Last, so it is joined before the state its passes use goes away.
+    std::thread thread_;
 };
 
 // Watches the reader chosen with "connect": notices insertion and removal, reads serial number and clock once
-// after each insertion, and offers a present token to the armed burn. Ends at the start of the pass that
-// finds g_nPollerState at 2, setting it to 0.
+// after each insertion, and offers a present token to the armed burn. Between passes it sleeps until the
+// reader's state changes or it is woken. Ends at the start of the pass that finds g_nPollerState at 2,
+// setting it to 0.
 class CardPoller {
 public:
     explicit CardPoller(PollerContext ctx) : ctx_(ctx) {}
-    void Start() {
-        worker_.Start(kCardPollerInterval, [this] { return RunPass(); });
-    }
+    ~CardPoller() { Abort(); }
+    CardPoller(const CardPoller&) = delete;
+    CardPoller& operator=(const CardPoller&) = delete;
+
+    void Start();
     // Ends the poller at once (window closing), whatever g_nPollerState says.
-    void Abort() {
-        worker_.RequestStop();
-        worker_.Join();
-    }
-    void Join() { worker_.Join(); }
-    bool RunPass();
+    void Abort();
+    // Runs a pass now: after a stop request in g_nPollerState, or when a burn has been armed.
+    void Wake() { wait_.Wake(); }
+    void Join();
 
 private:
+    // The reader's state as pcsc-lite reports it at the start of a pass.
+    struct ReaderSample {
+        bool ok = false;    // the service answered
+        bool known = false; // the reader exists
+        DWORD state = 0;    // dwEventState, the event counter in the high word
+        bool Present() const { return known && (state & SCARD_STATE_PRESENT) != 0; }
+        bool Mute() const { return (state & SCARD_STATE_MUTE) != 0; }
+    };
+
+    void Run();
+    ReaderSample Sample(const QByteArray& reader);
+    // Connect, read the token where needed, offer it to the burn, disconnect. True when a token answered.
+    bool RunPass(const QString& reader);
+    // The token is gone: flags and shown texts as for an empty reader.
+    void ForgetToken();
+    void WaitForChange(const QByteArray& reader, const ReaderSample& sample, bool answered);
+
     PollerContext ctx_;
     PcscContext pcsc_;
-    PeriodicWorker worker_; // last: joined before the members its passes use are destroyed
+    WakeableWait wait_;
+    std::atomic<bool> abort_{false};
+    ReaderSample last_;
+    std::thread thread_; // last: joined before the members its passes use are destroyed
 };
 
 // Writes the UTC time into the "UTC Time:" edit once a second while "Auto time" is chosen.

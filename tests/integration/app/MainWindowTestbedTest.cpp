@@ -235,8 +235,11 @@ TEST_F(MainWindowTestbedTest, ConnectDoesNotDeadlockWithAPollerWaitingOnTheWindo
     // must serve that question while it waits for the poller to stop, or neither would ever go on.
     ConnectTo(0);
     ASSERT_TRUE(WaitFor([&asking] { return asking->questions.load() >= 1; }));
-    // Catch the poller just before its next question; it asks while this thread is inside "connect".
+    // Catch the poller just before its next question, which it asks at the token's next arrival, while this
+    // thread is inside "connect".
     asking->holdBeforeAsking = true;
+    ASSERT_TRUE(token.pull());
+    ASSERT_TRUE(token.insert());
     ASSERT_TRUE(WaitFor([&asking] { return asking->holding.load(); }));
     asking->release = true;
     ConnectTo(0);

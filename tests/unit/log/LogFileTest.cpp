@@ -104,12 +104,10 @@ TEST_F(LogFileTest, BurnLinesHaveExactBytes) {
     EXPECT_TRUE(log.IsOpen());
     EXPECT_FALSE(log.IsFailed());
 
-    log.WriteBurnStart(kJuly14, QStringLiteral("0A1B2C3D"));
-    log.WriteBurnResult(true);
-    log.WriteBurnStart(kJuly14 + 61, QStringLiteral("0A1B2C3D"));
-    log.WriteBurnResult(false);
-    log.AppendBurnLine(kJuly14 + 3600, QString(40, QLatin1Char('9')), true);
-    // Each line is flushed at its end, so it is in the file before the stream closes.
+    EXPECT_TRUE(log.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true));
+    EXPECT_TRUE(log.AppendBurnLine(kJuly14 + 61, QStringLiteral("0A1B2C3D"), false));
+    EXPECT_TRUE(log.AppendBurnLine(kJuly14 + 3600, QString(40, QLatin1Char('9')), true));
+    // Each line goes to the file as it is written, before the file closes.
     EXPECT_EQ(ReadAll(path), QByteArray("2021-07-14 09:05:03 0A1B2C3D Success\r\n"
                                         "2021-07-14 09:06:04 0A1B2C3D fail\r\n"
                                         "2021-07-14 10:05:03 ") +
@@ -160,9 +158,9 @@ TEST_F(LogFileTest, FailedWriteStopsLaterWrites) {
     LogFile log;
     ASSERT_TRUE(log.Open(QStringLiteral("/dev/full")));
     EXPECT_FALSE(log.IsFailed());
-    log.WriteBurnStart(kJuly14, QStringLiteral("0A1B2C3D"));
-    log.WriteBurnResult(true);
+    EXPECT_FALSE(log.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true));
     EXPECT_TRUE(log.IsFailed());
+    EXPECT_FALSE(log.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true));
     log.Close();
     // A failed stream is not closed by Close.
     EXPECT_TRUE(log.IsOpen());

@@ -1,0 +1,67 @@
+#include "seed/SeedBurn.h"
+
+#include "config/ProfileConfig.h"
+#include "device/DeviceStatus.h"
+#include "seed/WriteSeed.h"
+
+#include <chrono>
+
+namespace tarvik {
+
+namespace {
+
+// The settings a seed was issued for, as CardConfig is asked to set them; the flags and the time stay.
+ProfileConfigRequest RequestFor(const SeedSettings& settings) {
+    ProfileConfigRequest request;
+    request.algorithm = settings.algorithm;
+    request.timeStep = settings.timeStep;
+    request.otpLength = settings.digits;
+    request.setTime = false;
+    return request;
+}
+
+int32_t ApplySeedSettings(const OperationContext& ctx, const SeedInput& input) {
+    if ((input.source != SEED_SOURCE_FILE && input.source != SEED_SOURCE_PLUGIN) || !input.bySerial)
+        return STATUS_OK;
+    const QByteArray serial = QByteArray::fromStdString(LogSerialText(ctx.serialNumber));
+    const std::optional<SeedSettings> settings = input.bySerial->SettingsFor(serial);
+    if (!settings)
+        return STATUS_OK;
+    const int32_t status = ApplyProfileConfig(ctx, RequestFor(*settings), nullptr);
+    if (status != STATUS_OK && status != STATUS_ENTRY_MISSING)
+        ctx.Hint(WithStatus(QString::asprintf("%d-config failed", ctx.profile), status), MsgIcon::Error);
+    return status;
+}
+
+} // namespace
+
+QString BurnFailedMessage(int profile, int32_t status) {
+    return WithStatus(QString::asprintf("%d-CardBurnSeed failed", profile), status);
+}
+
+SeedBurnOutcome RunSeedBurn(const OperationContext& ctx, const SeedInput& input, LogFile& logFile,
+                            const IClock& clock, const std::function<void()>& disarm) {
+    const std::time_t started = std::chrono::system_clock::to_time_t(clock.Now());
+    if (ctx.serialNumber.isEmpty()) {
+        ctx.Hint(QStringLiteral("No card detected!"), MsgIcon::Error);
+        return {};
+    }
+    SeedBurnOutcome outcome{true, ctx.Authenticate()};
+    if (outcome.status == STATUS_OK)
+        outcome.status = ApplySeedSettings(ctx, input);
+    if (outcome.status == STATUS_OK) {
+        outcome.status = WriteSeedToProfile(ctx, input);
+        // Nothing written (1) has said why where there was anything to say, and a missing entry has too.
+        if (outcome.status != STATUS_OK && outcome.status != STATUS_NOTHING_WRITTEN &&
+            outcome.status != STATUS_ENTRY_MISSING)
+            ctx.Hint(BurnFailedMessage(ctx.profile, outcome.status), MsgIcon::Error);
+    }
+    if (disarm)
+        disarm();
+    const bool success = outcome.status == STATUS_OK;
+    ctx.AddLogRow(success);
+    logFile.AppendBurnLine(started, ctx.serialNumber, success);
+    return outcome;
+}
+
+} // namespace tarvik
