@@ -5,12 +5,18 @@
 
 #include <QCommandLineParser>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tarvik::cli {
 
 struct OtpAuthSettings;
+}
+namespace tarvik {
+class PskcSeedSource;
+}
+namespace tarvik::cli {
 
 // One command of tarvik-config: its name ("provision", "key change"), what it does, its positional
 // arguments for the usage line, its options, and the run.
@@ -49,6 +55,12 @@ bool BuildConfigRequest(Session& s, const OtpAuthSettings* fromUri, ProfileConfi
 // A secret given as an option value: the value itself, "-" for standard input, "@path" for a file's
 // content; trimmed. nullopt and a reason when it cannot be read.
 std::optional<QString> ReadSecretArgument(const QString& value, QString& error);
+
+// --pskc, --pskc-key-file, --pskc-password-file.
+void AddPskcOptions(QCommandLineParser& parser);
+// The delivery named by --pskc, unlocked with the key or password file given. Null after preparing the
+// failure (a file that cannot be read, a wrong key or password, a refused key package).
+std::shared_ptr<const PskcSeedSource> LoadPskcSource(Session& s);
 
 // The commands.
 void AddReadersOptions(QCommandLineParser& parser);

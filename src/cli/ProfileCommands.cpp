@@ -5,8 +5,14 @@
 #include "cli/Verify.h"
 #include "config/ProfileOperations.h"
 #include "device/DeviceStatus.h"
+#include "log/LogFile.h"
+#include "qr/DecodeQrImage.h"
+#include "qr/QrText.h"
 #include "seed/Base32.h"
+#include "seed/SeedSourceState.h"
+#include "seed/pskc/PskcSeedSource.h"
 
+#include <QFileInfo>
 #include <array>
 
 namespace tarvik::cli {
@@ -39,21 +45,87 @@ bool OpenToken(Session& s) {
     return s.LoadKey() && s.LoadLibrary() && s.SelectToken();
 }
 
-// What "provision" writes: the seed box's text and source, and the settings an otpauth URI carried.
+// What "provision" writes: the seed box's text and source, and the settings the seed came with (an otpauth
+// URI's, or the delivery's for this token).
 struct SeedChoice {
     SeedInput input;
-    std::optional<OtpAuthSettings> uri;
+    std::optional<OtpAuthSettings> settings;
+    std::shared_ptr<const PskcSeedSource> pskc;
 };
+
+// The settings an otpauth URI in text carries, if it is one.
+bool TakeUriSettings(Session& s, const QString& text, SeedChoice& choice) {
+    if (!HasOtpAuthUri(text))
+        return true;
+    QString error;
+    choice.settings = ParseOtpAuthSettings(text, error);
+    return choice.settings.has_value() || s.Fail(kExitInput, STATUS_OK, error);
+}
+
+// The seed of an image's QR code, found and announced as "QR from image" does it.
+bool SeedFromQrImage(Session& s, const QString& path, SeedChoice& choice) {
+    if (!QFileInfo(path).isFile())
+        return s.Fail(kExitInput, STATUS_OK, QStringLiteral("no image file %1").arg(path));
+    const QString texts = ReadBarcodeTexts(path);
+    const QrSecret found = ExtractSecret(texts);
+    SeedSourceState source;
+    QString secret;
+    ApplyQrSecret(
+        found, s.Prompts(), [&secret](const QString& text) { secret = text; }, source);
+    if (found.status != QrSecretStatus::Found)
+        return s.Fail(kExitInput, STATUS_OK,
+                      found.status == QrSecretStatus::NoCode ? QrNoCodeMessage() : QrNoSecretMessage());
+    choice.input = source.Snapshot(secret);
+    return TakeUriSettings(s, texts, choice);
+}
+
+bool SeedFromText(Session& s, const QString& value, SeedChoice& choice) {
+    QString error;
+    const std::optional<QString> text = ReadSecretArgument(value, error);
+    if (!text)
+        return s.Fail(kExitInput, STATUS_OK, error);
+    if (!HasOtpAuthUri(*text)) {
+        choice.input = SeedInput{SEED_SOURCE_TYPED, *text, nullptr};
+        return true;
+    }
+    // A typed URI gives its secret as a scanned one does.
+    const QrSecret found = ExtractSecret(*text);
+    if (found.status != QrSecretStatus::Found)
+        return s.Fail(kExitInput, STATUS_OK, QStringLiteral("the otpauth URI has no secret"));
+    choice.input = SeedInput{SEED_SOURCE_TYPED, found.secret, nullptr};
+    return TakeUriSettings(s, *text, choice);
+}
 
 bool ChooseSeed(Session& s, SeedChoice& choice) {
     QCommandLineParser& p = s.Options();
-    if (!p.isSet(QStringLiteral("seed")))
-        return s.Fail(kExitUsage, STATUS_OK, QStringLiteral("give the seed with --seed"));
-    QString error;
-    const std::optional<QString> text = ReadSecretArgument(p.value(QStringLiteral("seed")), error);
-    if (!text)
-        return s.Fail(kExitInput, STATUS_OK, error);
-    choice.input = SeedInput{SEED_SOURCE_TYPED, *text, nullptr};
+    const int given = (p.isSet(QStringLiteral("seed")) ? 1 : 0) + (p.isSet(QStringLiteral("qr")) ? 1 : 0) +
+                      (p.isSet(QStringLiteral("pskc")) ? 1 : 0);
+    if (given != 1)
+        return s.Fail(kExitUsage, STATUS_OK,
+                      QStringLiteral("give the seed with one of --seed, --qr or --pskc"));
+    if (p.isSet(QStringLiteral("qr")))
+        return SeedFromQrImage(s, p.value(QStringLiteral("qr")), choice);
+    if (p.isSet(QStringLiteral("seed")))
+        return SeedFromText(s, p.value(QStringLiteral("seed")), choice);
+    choice.pskc = LoadPskcSource(s);
+    if (!choice.pskc)
+        return false;
+    // The seed box shows the delivery's path, as after "Load from file"; the seed is this token's entry.
+    choice.input = SeedInput{SEED_SOURCE_FILE, p.value(QStringLiteral("pskc")), choice.pskc};
+    return true;
+}
+
+// The delivery's entry for the connected token, and the settings it was issued for.
+bool TakePskcEntry(Session& s, SeedChoice& choice) {
+    if (!choice.pskc)
+        return true;
+    const PskcSeedSource::Entry* entry =
+        choice.pskc->Find(QByteArray::fromStdString(LogSerialText(s.Serial())));
+    if (entry == nullptr)
+        return s.Fail(kExitInput, STATUS_OK,
+                      QStringLiteral("the delivery holds no key for the token %1").arg(s.Serial()));
+    choice.settings =
+        OtpAuthSettings{entry->settings.algorithm, entry->settings.digits, entry->settings.timeStep};
     return true;
 }
 
@@ -66,30 +138,48 @@ std::vector<std::uint8_t> TypedSeedBytes(const QString& text) {
     return {buffer.begin(), buffer.begin() + n};
 }
 
+std::vector<std::uint8_t> WrittenSeedBytes(const Session& s, const SeedChoice& choice) {
+    if (!choice.pskc)
+        return TypedSeedBytes(choice.input.typedText);
+    std::vector<std::uint8_t> seed;
+    choice.pskc->SeedFor(QByteArray::fromStdString(LogSerialText(s.Serial())), seed);
+    return seed;
+}
+
 } // namespace
 
 void AddProvisionOptions(QCommandLineParser& parser) {
     AddProfileOption(parser);
     parser.addOption(
         {QStringLiteral("seed"),
-         QStringLiteral("The seed: base32 text. \"-\" reads it from standard input and @path from "
-                        "a file, which keeps it out of the process list."),
+         QStringLiteral("The seed: base32 text or an otpauth URI (whose algorithm, digits and period "
+                        "count unless given as options). \"-\" reads it from standard input and "
+                        "@path from a file, which keeps it out of the process list."),
          QStringLiteral("seed")});
+    parser.addOption(
+        {QStringLiteral("qr"),
+         QStringLiteral("Take the seed from the QR code in this image file, as \"QR from image\" "
+                        "does; an otpauth URI's settings count as for --seed."),
+         QStringLiteral("image")});
+    AddPskcOptions(parser);
     parser.addOption({QStringLiteral("title"), QStringLiteral("Profile title, at most 12 ASCII characters."),
                       QStringLiteral("text")});
     AddConfigOptions(parser, kProvisionDefaults);
     parser.addOption(
         {QStringLiteral("verify"),
-         QStringLiteral("After writing, read the token's code and compare it with the seed's code "
-                        "at the token's clock.")});
+         QStringLiteral("After writing, read the token's code and compare it with the seed's code at "
+                        "the token's clock.")});
     AddYesOption(parser);
 }
 
 int RunProvision(Session& s) {
     SeedChoice seed;
     ProfileConfigRequest request;
+    // The options are checked before the token is touched; a delivery's settings are known only once the
+    // token's serial number is.
     if (!s.ReadProfile() || !ChooseSeed(s, seed) ||
-        !BuildConfigRequest(s, seed.uri ? &*seed.uri : nullptr, request))
+        !BuildConfigRequest(s, seed.settings ? &*seed.settings : nullptr, request) || !OpenToken(s) ||
+        !TakePskcEntry(s, seed) || (seed.pskc && !BuildConfigRequest(s, &*seed.settings, request)))
         return s.FinishFailure();
     const bool verify = s.Options().isSet(QStringLiteral("verify"));
     if (verify && (request.algorithm.isEmpty() || request.otpLength < 0 || request.timeStep < 0)) {
@@ -98,8 +188,6 @@ int RunProvision(Session& s) {
                    "--verify computes the codes itself: give the algorithm, digits and step, not keep"));
         return s.FinishFailure();
     }
-    if (!OpenToken(s))
-        return s.FinishFailure();
 
     const OperationContext ctx = s.Context();
     const int32_t status =
@@ -108,24 +196,22 @@ int RunProvision(Session& s) {
     r.fields.insert("algorithm", QString::fromLatin1(request.algorithm));
     r.fields.insert("digits", request.otpLength);
     r.fields.insert("step", request.timeStep);
+    QString verified;
     if (status == STATUS_OK && verify) {
-        const WrittenSeed written{TypedSeedBytes(seed.input.typedText), request.algorithm, request.otpLength,
+        const WrittenSeed written{WrittenSeedBytes(s, seed), request.algorithm, request.otpLength,
                                   request.timeStep};
         const VerifyOutcome v = VerifyWrittenSeed(ctx, written);
         r.fields.insert("verified", v.status == STATUS_OK);
         r.fields.insert("tokenClock", v.tokenClock);
+        verified = v.status == STATUS_OK ? QStringLiteral(" verified") : QStringLiteral(" NOT verified");
         if (v.status != STATUS_OK) {
             r.status = v.status;
             r.exitCode = ExitCodeFor(v.status);
             r.error = v.message;
         }
     }
-    r.lines.append(QStringLiteral("%1 %2%3").arg(s.Serial(), LogStateText(s.Profile(), status == STATUS_OK),
-                                                 r.fields.contains("verified")
-                                                     ? (r.fields.value("verified").toBool()
-                                                            ? QStringLiteral(" verified")
-                                                            : QStringLiteral(" NOT verified"))
-                                                     : QString()));
+    r.lines.append(
+        QStringLiteral("%1 %2%3").arg(s.Serial(), LogStateText(s.Profile(), status == STATUS_OK), verified));
     return s.Emit(r);
 }
 

@@ -1,13 +1,7 @@
 // Every command of tarvik-config through the real executable, the stand-in device library, pcscd and the
 // virtual token: the main path, and the errors (no reader, wrong key, locked token, empty profile, bad file).
-#include "CliRunner.h"
-#include "Testbed.h"
+#include "CliTestSupport.h"
 #include "settings/SettingsFile.h"
-
-#include <QFile>
-#include <QJsonArray>
-#include <QTemporaryDir>
-#include <memory>
 
 namespace tarvik::testing {
 namespace {
@@ -19,50 +13,7 @@ const QString kSeedBase32 = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
 const QByteArray kSeed("12345678901234567890");
 constexpr std::int64_t kFixedClock = 1797156000; // 2026/12/13 10:00:00 UTC
 
-QString Oathtool(const QByteArray& seed, std::int64_t unixTime, const QString& algorithm, int step,
-                 int digits) {
-    QProcess p;
-    p.start(QStringLiteral("oathtool"),
-            {QStringLiteral("--totp=%1").arg(algorithm.toLower()), QStringLiteral("-d"),
-             QString::number(digits), QStringLiteral("-s"), QString::number(step), QStringLiteral("--now"),
-             QStringLiteral("@%1").arg(unixTime), QString::fromLatin1(seed.toHex())});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
-        return QStringLiteral("oathtool failed");
-    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-}
-
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        keyFile = WriteFile(QStringLiteral("key"), testbed::defaultKeyHex().toLatin1() + "\n");
-    }
-
-    QString WriteFile(const QString& name, const QByteArray& content) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return path;
-    }
-
-    std::unique_ptr<VirtualToken> Plug(const TokenState& state, int slot = 0) {
-        auto token = std::make_unique<VirtualToken>(slot, state);
-        EXPECT_TRUE(token->ok()) << token->error().toStdString();
-        return token;
-    }
-
-    // A command with the key file, on reader 0.
-    CliRun Run(QStringList args) {
-        args << QStringLiteral("--key-file") << keyFile << QStringLiteral("--reader") << QStringLiteral("0");
-        return RunCli(args);
-    }
-
-    QTemporaryDir dir;
-    QString keyFile;
-};
+class CliTest : public CliTestBase {};
 
 TEST_F(CliTest, ReadersListsEveryReaderAndTheTokenInIt) {
     TokenState s;

@@ -1,0 +1,52 @@
+// Seed deliveries in PSKC files for provision and the production line.
+#include "cli/Commands.h"
+#include "seed/pskc/PskcSeedSource.h"
+
+namespace tarvik::cli {
+
+void AddPskcOptions(QCommandLineParser& parser) {
+    parser.addOption({QStringLiteral("pskc"),
+                      QStringLiteral("Take each token's seed, digits, step and hash from this PSKC delivery "
+                                     "(RFC 6030), by the token's serial number."),
+                      QStringLiteral("file")});
+    parser.addOption(
+        {QStringLiteral("pskc-key-file"),
+         QStringLiteral("The delivery's pre-shared key: a file holding it in hex or as raw bytes."),
+         QStringLiteral("path")});
+    parser.addOption({QStringLiteral("pskc-password-file"),
+                      QStringLiteral("The delivery's password: a file holding it on its first line."),
+                      QStringLiteral("path")});
+}
+
+std::shared_ptr<const PskcSeedSource> LoadPskcSource(Session& s) {
+    QCommandLineParser& p = s.Options();
+    const QString keyFile = p.value(QStringLiteral("pskc-key-file"));
+    const QString passwordFile = p.value(QStringLiteral("pskc-password-file"));
+    if (!keyFile.isEmpty() && !passwordFile.isEmpty()) {
+        s.Fail(kExitUsage, 0, QStringLiteral("give either --pskc-key-file or --pskc-password-file"));
+        return nullptr;
+    }
+    PskcUnlock unlock;
+    QString error;
+    SecretBytes secret;
+    if (!keyFile.isEmpty()) {
+        if (!ReadPskcKeyFile(keyFile, secret, error)) {
+            s.Fail(kExitInput, 0, error);
+            return nullptr;
+        }
+        unlock = PskcUnlock::WithKey(std::move(secret));
+    } else if (!passwordFile.isEmpty()) {
+        if (!ReadPskcPasswordFile(passwordFile, secret, error)) {
+            s.Fail(kExitInput, 0, error);
+            return nullptr;
+        }
+        unlock = PskcUnlock::WithPassword(std::move(secret));
+    }
+    std::shared_ptr<const PskcSeedSource> source =
+        PskcSeedSource::Load(p.value(QStringLiteral("pskc")), unlock, error);
+    if (!source)
+        s.Fail(kExitInput, 0, error);
+    return source;
+}
+
+} // namespace tarvik::cli
