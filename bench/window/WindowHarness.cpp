@@ -1,6 +1,7 @@
 #include "WindowHarness.h"
 
 #include "Testbed.h"
+#include "gui/ControlIds.h"
 #include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
@@ -59,11 +60,11 @@ WindowHarness::WindowHarness() {
     }
     g_strCustomerKey.Set(testbed::defaultKeyHex());
     dlg_->show();
-    combo_ = dlg_->findChild<QComboBox*>(QStringLiteral("IDC_1018"));
-    serial_ = dlg_->findChild<QLabel*>(QStringLiteral("IDC_1006"));
-    connect_ = dlg_->findChild<QPushButton*>(QStringLiteral("IDC_1019"));
+    combo_ = FindControl<QComboBox>(dlg_.get(), IDC_READER);
+    serial_ = FindControl<QLabel>(dlg_.get(), IDC_SERIAL_NUMBER);
+    connect_ = FindControl<QPushButton>(dlg_.get(), IDC_CONNECT);
     if (combo_ == nullptr || serial_ == nullptr || connect_ == nullptr)
-        error_ = QStringLiteral("the window lacks IDC_1018, IDC_1006 or IDC_1019");
+        error_ = QStringLiteral("the window lacks the reader list, the serial number or connect");
 }
 
 WindowHarness::~WindowHarness() {

@@ -1,26 +1,28 @@
 #include "app/AboutDlg.h"
 
-#include "app/DialogUnits.h"
+#include "app/ProductTitle.h"
+#include "gui/DialogUnits.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 
 namespace tarvik {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("IDD_ABOUTBOX"));
-    setWindowTitle(QStringLiteral("Tarvik USB Config tool 0.2"));
+    setWindowTitle(ProductTitle());
     const DialogUnits du(font());
     setFixedSize(du.X(170), du.Y(62));
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("IDR_MAINFRAME"));
-    icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
-    icon->setGeometry(du.X(14), du.Y(14), 32, 32);
+    // The main window's icon (a dialog without an icon of its own shows its parent's, else the
+    // application's).
+    constexpr int kIconSize = 32;
+    icon->setPixmap(windowIcon().pixmap(kIconSize, kIconSize));
+    icon->setGeometry(du.X(14), du.Y(14), kIconSize, kIconSize);
 
-    auto* name = new QLabel(QStringLiteral("Tarvik USB Config tool 0.2"), this);
+    auto* name = new QLabel(ProductTitle(), this);
     name->setGeometry(du.Rect(42, 14, 120, 8));
     auto* line2 = new QLabel(QStringLiteral("Configures Tarvik TOTP tokens."), this);
     line2->setGeometry(du.Rect(42, 26, 120, 8));

@@ -1,6 +1,7 @@
 #include "app/SeldruneDlg.h"
 
 #include "app/AboutDlg.h"
+#include "app/ProductTitle.h"
 #include "app/QtUserPrompts.h"
 #include "config/InputCustomerKey.h"
 #include "device/Authenticate.h"
@@ -44,7 +45,7 @@ QString ProvisionCaption(int profile) {
 CSeldruneDlg::CSeldruneDlg(SeldruneEnvironment env, QWidget* parent)
     : QDialog(parent), m_env(std::move(env)) {
     setObjectName(QStringLiteral("IDD_SELDRUNE_DIALOG"));
-    setWindowTitle(QStringLiteral("Tarvik USB Config tool 0.2"));
+    setWindowTitle(ProductTitle());
     InitTarvikResources();
     setWindowIcon(QIcon(QStringLiteral(":/icons/tarvik.png")));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

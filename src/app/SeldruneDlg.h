@@ -21,7 +21,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMenuBar;
 class QPushButton;
 class QTableWidget;
 class QWidget;
@@ -161,7 +160,6 @@ public:
     std::list<BlkConfigItemTag> m_bulkItems;
 
     // Controls (object names "IDC_<id>").
-    QMenuBar* m_menuBar = nullptr;
     QTableWidget* m_listLog = nullptr;
     QComboBox* m_comboReader = nullptr;
     QLineEdit* m_editAccessKey = nullptr;

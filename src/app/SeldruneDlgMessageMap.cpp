@@ -1,6 +1,6 @@
 // Which handler answers which control of the main window.
-#include "app/ControlIds.h"
 #include "app/SeldruneDlg.h"
+#include "gui/ControlIds.h"
 
 #include <QCheckBox>
 #include <QComboBox>

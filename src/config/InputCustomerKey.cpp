@@ -1,10 +1,9 @@
 #include "config/InputCustomerKey.h"
 
-#include "app/DialogUnits.h"
+#include "gui/ControlBuilder.h"
 #include "settings/ProgramKey.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -14,30 +13,18 @@ CInputCustomerKey::CInputCustomerKey(IUserPrompts& prompts, QWidget* parent)
     : QDialog(parent), m_prompts(prompts) {
     setWindowTitle(QStringLiteral("Access key"));
     const DialogUnits du(font());
+    ControlBuilder b(this, du);
 
-    auto* label = new QLabel(QStringLiteral("Enter Key:"), this);
-    label->setGeometry(du.Rect(14, 26, 42, 10));
-
-    m_editKey = new QLineEdit(this);
-    m_editKey->setObjectName(QStringLiteral("IDC_1012"));
-    m_editKey->setGeometry(du.Rect(58, 23, 200, 14));
+    m_editKey = b.Edit(IDC_KEY_EDIT, 58, 23, 200, 14);
     m_editKey->setMaxLength(kMaxKeyChars);
     m_editKey->setEchoMode(QLineEdit::Password);
-    label->setBuddy(m_editKey);
+    b.Caption(m_editKey, QStringLiteral("Enter Key:"), 14, 42, Qt::AlignLeft);
 
-    const auto makeButton = [this, &du](const char* id, const QString& text, QRect units) {
-        auto* button = new QPushButton(text, this);
-        button->setObjectName(QString::fromLatin1(id));
-        button->setGeometry(du.Rect(units.x(), units.y(), units.width(), units.height()));
-        // No default button: Return is handled by keyPressEvent, not by whichever button has focus.
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        return button;
-    };
-    QPushButton* enter = makeButton("IDC_1013", QStringLiteral("Enter"), QRect(18, 70, 70, 20));
-    QPushButton* cancel = makeButton("IDC_1014", QStringLiteral("Cancel"), QRect(196, 70, 62, 20));
+    // Return is handled by keyPressEvent.
+    QPushButton* enter = b.Button(IDC_KEY_ENTER, QStringLiteral("Enter"), 18, 70, 70, 20);
+    QPushButton* cancel = b.Button(IDC_KEY_CANCEL, QStringLiteral("Cancel"), 196, 70, 62, 20);
     QPushButton* reset =
-        makeButton("IDC_1085", QStringLiteral("reset to default  key"), QRect(98, 70, 88, 20));
+        b.Button(IDC_KEY_RESET_DEFAULT, QStringLiteral("reset to default  key"), 98, 70, 88, 20);
     // Tab order follows the template: edit, Enter, Cancel, reset.
     setTabOrder(m_editKey, enter);
     setTabOrder(enter, cancel);

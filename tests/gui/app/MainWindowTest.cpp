@@ -5,10 +5,13 @@
 #include "QtWait.h"
 #include "app/SeldruneDlg.h"
 #include "config/InputCustomerKey.h"
+#include "gui/ControlIds.h"
 #include "log/OperationLog.h"
 #include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,9 +75,9 @@ protected:
         env.startPollers = false;
     }
 
-    template <class W> static W* Child(QWidget& parent, int id) {
-        W* w = parent.findChild<W*>(QStringLiteral("IDC_%1").arg(id));
-        EXPECT_NE(w, nullptr) << "control " << id;
+    template <class W> static W* Child(QWidget& parent, ControlId id) {
+        W* w = FindControl<W>(&parent, id);
+        EXPECT_NE(w, nullptr) << ControlName(id).toStdString();
         return w;
     }
     static QStringList Items(QComboBox* combo) {
@@ -107,58 +111,92 @@ TEST_F(MainWindowTest, StartUpFillsEveryComboAndCaption) {
 
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Tarvik USB Config tool 0.2"));
     struct ComboCase {
-        int id;
+        ControlId id;
         QStringList items;
         int selected;
     };
     const QString nc = QStringLiteral("No change");
     const std::vector<ComboCase> combos = {
-        {1072, {"30s", "60s", nc}, 0},
-        {1073, {"SHA1", "SHA256", nc}, 0},
-        {1074, {"4", "6", "8", "10", nc}, 1},
-        {1075, {"YES", "NO", nc}, 1},
-        {1076, {"Auto Enter", "No Enter", nc}, 0},
-        {1077, {"Auto time", "Manual time", nc}, 0},
-        {1081, {"15s", "30s", "60s", "120s"}, 0},
+        {IDC_TIME_STEP, {"30s", "60s", nc}, 0},
+        {IDC_ALGORITHM, {"SHA1", "SHA256", nc}, 0},
+        {IDC_OTP_LENGTH, {"4", "6", "8", "10", nc}, 1},
+        {IDC_CLEAR_SEED, {"YES", "NO", nc}, 1},
+        {IDC_ENTER_KEY, {"Auto Enter", "No Enter", nc}, 0},
+        {IDC_TIME_MODE, {"Auto time", "Manual time", nc}, 0},
+        {IDC_DISPLAY_OFF, {"15s", "30s", "60s", "120s"}, 0},
     };
     for (const ComboCase& c : combos) {
         QComboBox* combo = Child<QComboBox>(dlg, c.id);
         EXPECT_EQ(Items(combo), c.items) << c.id;
         EXPECT_EQ(combo->currentIndex(), c.selected) << c.id;
     }
-    QComboBox* profile = Child<QComboBox>(dlg, 1071);
+    QComboBox* profile = Child<QComboBox>(dlg, IDC_PROFILE);
     ASSERT_EQ(profile->count(), 100);
     EXPECT_EQ(profile->itemText(0), "0");
     EXPECT_EQ(profile->itemText(99), "99");
     EXPECT_EQ(profile->currentText(), "0");
-    EXPECT_EQ(Child<QComboBox>(dlg, 1018)->count(), 0);
+    EXPECT_EQ(Child<QComboBox>(dlg, IDC_READER)->count(), 0);
 
-    EXPECT_EQ(Child<QPushButton>(dlg, 1080)->text(), QStringLiteral("\u26A1 provision profile 0"));
-    EXPECT_EQ(Child<QPushButton>(dlg, 1021)->text(), QStringLiteral("\u2630 bulk import"));
-    EXPECT_EQ(Child<QLineEdit>(dlg, 1052)->maxLength(), 12);
-    EXPECT_EQ(Child<QLineEdit>(dlg, 1001)->maxLength(), 256);
-    EXPECT_EQ(Child<QLineEdit>(dlg, 1039)->maxLength(), 32);
+    EXPECT_EQ(Child<QPushButton>(dlg, IDC_PROVISION)->text(), QStringLiteral("\u26A1 provision profile 0"));
+    EXPECT_EQ(Child<QPushButton>(dlg, IDC_BULK_IMPORT)->text(), QStringLiteral("\u2630 bulk import"));
+    EXPECT_EQ(Child<QLineEdit>(dlg, IDC_TITLE)->maxLength(), 12);
+    EXPECT_EQ(Child<QLineEdit>(dlg, IDC_SEED)->maxLength(), 256);
+    EXPECT_EQ(Child<QLineEdit>(dlg, IDC_ACCESS_KEY)->maxLength(), 32);
     // The access key is a secret: what is typed is masked.
-    EXPECT_EQ(Child<QLineEdit>(dlg, 1039)->echoMode(), QLineEdit::Password);
-    EXPECT_FALSE(Child<QCheckBox>(dlg, 1082)->isChecked());
+    EXPECT_EQ(Child<QLineEdit>(dlg, IDC_ACCESS_KEY)->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(Child<QCheckBox>(dlg, IDC_KEYPAD)->isChecked());
     // The UTC time is there before the window is first shown.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d/\\d\\d/\\d\\d/\\d\\d$"))
-                    .match(Child<QLineEdit>(dlg, 1029)->text())
+                    .match(Child<QLineEdit>(dlg, IDC_UTC_TIME)->text())
                     .hasMatch());
 
     dlg.show();
-    for (int hidden : {1016, 1000, 1075})
+    for (ControlId hidden : {IDC_STATUS, IDC_LOAD_FROM_FILE, IDC_CLEAR_SEED})
         EXPECT_FALSE(Child<QWidget>(dlg, hidden)->isVisible()) << hidden;
-    for (int shown : {1018, 1019, 1041, 1039, 1040, 1081, 1068, 1082, 1083, 1005, 1003, 1021,
-                      1071, 1001, 1015, 1004, 1002, 1052, 1053, 1072, 1073, 1076, 1074, 1077,
-                      1029, 1031, 1078, 1079, 1080, 1006, 1007, 1008, 1009, 1010, 1017, 1011})
+    const ControlId shownIds[] = {IDC_READER,
+                                  IDC_CONNECT,
+                                  IDC_FACTORY_RESET,
+                                  IDC_ACCESS_KEY,
+                                  IDC_CHANGE_KEY,
+                                  IDC_DISPLAY_OFF,
+                                  IDC_CHANGE_DISPLAY_OFF,
+                                  IDC_KEYPAD,
+                                  IDC_SET_KEYPAD,
+                                  IDC_IMPORT_FROM_FILE,
+                                  IDC_BULK_FILE,
+                                  IDC_BULK_IMPORT,
+                                  IDC_PROFILE,
+                                  IDC_SEED,
+                                  IDC_WRITE_SEED,
+                                  IDC_QR_FROM_SCREEN,
+                                  IDC_QR_FROM_IMAGE,
+                                  IDC_TITLE,
+                                  IDC_SET_TITLE,
+                                  IDC_TIME_STEP,
+                                  IDC_ALGORITHM,
+                                  IDC_ENTER_KEY,
+                                  IDC_OTP_LENGTH,
+                                  IDC_TIME_MODE,
+                                  IDC_UTC_TIME,
+                                  IDC_APPLY_CONFIG,
+                                  IDC_REMOVE_SEED,
+                                  IDC_COPY_OTP,
+                                  IDC_PROVISION,
+                                  IDC_SERIAL_NUMBER,
+                                  IDC_DEVICE_TIME,
+                                  IDC_TOTAL,
+                                  IDC_SUCCESS,
+                                  IDC_FAIL,
+                                  IDC_CLEAR_LOG,
+                                  IDC_LOG_LIST};
+    for (ControlId shown : shownIds)
         EXPECT_TRUE(Child<QWidget>(dlg, shown)->isVisible()) << shown;
     // Fixed size, no maximise.
     EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
     EXPECT_FALSE(dlg.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 
     // Log columns exist once the library is bound.
-    auto* list = Child<QTableWidget>(dlg, 1011);
+    auto* list = Child<QTableWidget>(dlg, IDC_LOG_LIST);
     ASSERT_EQ(list->columnCount(), 2);
     EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "Serial Number");
     EXPECT_EQ(list->horizontalHeaderItem(1)->text(), "State");
@@ -169,8 +207,8 @@ TEST_F(MainWindowTest, StartUpFillsEveryComboAndCaption) {
 TEST_F(MainWindowTest, ProfileChoiceUpdatesTheProvisionCaption) {
     CSeldruneDlg dlg(env);
     dlg.OnInitDialog();
-    Child<QComboBox>(dlg, 1071)->setCurrentIndex(42);
-    EXPECT_EQ(Child<QPushButton>(dlg, 1080)->text(), QStringLiteral("\u26A1 provision profile 42"));
+    Child<QComboBox>(dlg, IDC_PROFILE)->setCurrentIndex(42);
+    EXPECT_EQ(Child<QPushButton>(dlg, IDC_PROVISION)->text(), QStringLiteral("\u26A1 provision profile 42"));
     EXPECT_EQ(dlg.m_nProfile.load(), 42);
     dlg.close();
 }
@@ -189,7 +227,7 @@ TEST_F(MainWindowTest, MissingLibraryStillOpensTheWindowWithoutLogColumns) {
     EXPECT_EQ(prompts.messages[0].caption, "Hints");
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
     EXPECT_FALSE(dlg.IsDeviceLibraryLoaded());
-    EXPECT_EQ(Child<QTableWidget>(dlg, 1011)->columnCount(), 0);
+    EXPECT_EQ(Child<QTableWidget>(dlg, IDC_LOG_LIST)->columnCount(), 0);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(QFile::exists(SettingsFilePath(dir.path())));
     EXPECT_FALSE(QFile::exists(env.logFilePath));
@@ -207,7 +245,7 @@ TEST_F(MainWindowTest, LogFileThatCannotBeOpenedIsReportedOnceAndTheLogListStill
     EXPECT_EQ(prompts.messages[0].caption, "Hints");
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
     dlg.AddLogRow(1);
-    EXPECT_EQ(Child<QTableWidget>(dlg, 1011)->rowCount(), 1);
+    EXPECT_EQ(Child<QTableWidget>(dlg, IDC_LOG_LIST)->rowCount(), 1);
     EXPECT_EQ(prompts.messages.size(), 1u);
     dlg.close();
 }
@@ -219,12 +257,12 @@ TEST_F(MainWindowTest, EnterAndEscapeNeitherCloseTheWindowNorPressAButton) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     dlg.AddLogRow(1);
     QCoreApplication::processEvents();
-    auto* list = Child<QTableWidget>(dlg, 1011);
+    auto* list = Child<QTableWidget>(dlg, IDC_LOG_LIST);
     ASSERT_EQ(list->rowCount(), 1);
 
-    auto* clear = Child<QPushButton>(dlg, 1017);
-    for (QWidget* target :
-         std::vector<QWidget*>{clear, Child<QLineEdit>(dlg, 1001), Child<QComboBox>(dlg, 1072), &dlg}) {
+    auto* clear = Child<QPushButton>(dlg, IDC_CLEAR_LOG);
+    for (QWidget* target : std::vector<QWidget*>{clear, Child<QLineEdit>(dlg, IDC_SEED),
+                                                 Child<QComboBox>(dlg, IDC_TIME_STEP), &dlg}) {
         target->setFocus();
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
             QTest::keyClick(target, key);
@@ -244,7 +282,7 @@ TEST_F(MainWindowTest, LogRowsCountersAndClearLog) {
     dlg.AddLogRow(1);
     QCoreApplication::processEvents();
 
-    auto* list = Child<QTableWidget>(dlg, 1011);
+    auto* list = Child<QTableWidget>(dlg, IDC_LOG_LIST);
     ASSERT_EQ(list->rowCount(), 2);
     // Newest first.
     EXPECT_EQ(list->item(0, 1)->text(), "7-Successful operation");
@@ -252,13 +290,13 @@ TEST_F(MainWindowTest, LogRowsCountersAndClearLog) {
     EXPECT_EQ(list->item(1, 0)->text(), "0A1B2C3D");
     EXPECT_EQ(list->item(1, 0)->background().color(), QColor(255, 0, 0));
     EXPECT_NE(list->item(0, 0)->background().color(), QColor(255, 0, 0));
-    EXPECT_EQ(Child<QLabel>(dlg, 1008)->text(), "2");
-    EXPECT_EQ(Child<QLabel>(dlg, 1009)->text(), "1");
-    EXPECT_EQ(Child<QLabel>(dlg, 1010)->text(), "1");
+    EXPECT_EQ(Child<QLabel>(dlg, IDC_TOTAL)->text(), "2");
+    EXPECT_EQ(Child<QLabel>(dlg, IDC_SUCCESS)->text(), "1");
+    EXPECT_EQ(Child<QLabel>(dlg, IDC_FAIL)->text(), "1");
 
-    Child<QPushButton>(dlg, 1017)->click();
+    Child<QPushButton>(dlg, IDC_CLEAR_LOG)->click();
     EXPECT_EQ(list->rowCount(), 0);
-    for (int id : {1008, 1009, 1010})
+    for (ControlId id : {IDC_TOTAL, IDC_SUCCESS, IDC_FAIL})
         EXPECT_EQ(Child<QLabel>(dlg, id)->text(), "0") << id;
     dlg.close();
 }
@@ -267,9 +305,9 @@ TEST_F(MainWindowTest, FirstRunAsksForTheKeyAndStoresIt) {
     QFile::remove(SettingsFilePath(dir.path()));
     g_strCustomerKey.Set(QString());
     WhenModal<CInputCustomerKey>([](CInputCustomerKey* keyDlg) {
-        keyDlg->findChild<QLineEdit*>(QStringLiteral("IDC_1012"))
+        FindControl<QLineEdit>(keyDlg, IDC_KEY_EDIT)
             ->setText(QStringLiteral("00112233445566778899aabbccddeeff"));
-        keyDlg->findChild<QPushButton*>(QStringLiteral("IDC_1013"))->click();
+        FindControl<QPushButton>(keyDlg, IDC_KEY_ENTER)->click();
     });
     CSeldruneDlg dlg(env);
     dlg.OnInitDialog();
@@ -290,9 +328,8 @@ TEST_F(MainWindowTest, FirstRunAsksForTheKeyAndStoresIt) {
 
 TEST_F(MainWindowTest, FirstRunCancelClosesTheTool) {
     QFile::remove(SettingsFilePath(dir.path()));
-    WhenModal<CInputCustomerKey>([](CInputCustomerKey* keyDlg) {
-        keyDlg->findChild<QPushButton*>(QStringLiteral("IDC_1014"))->click();
-    });
+    WhenModal<CInputCustomerKey>(
+        [](CInputCustomerKey* keyDlg) { FindControl<QPushButton>(keyDlg, IDC_KEY_CANCEL)->click(); });
     CSeldruneDlg dlg(env);
     bool finished = false;
     QObject::connect(&dlg, &QDialog::finished, [&finished] { finished = true; });
@@ -316,8 +353,8 @@ TEST_F(MainWindowTest, AccessKeyMenuStoresANewKey) {
     EXPECT_EQ(menu->text(), "Access Key");
 
     WhenModal<CInputCustomerKey>([](CInputCustomerKey* keyDlg) {
-        keyDlg->findChild<QPushButton*>(QStringLiteral("IDC_1085"))->click();
-        keyDlg->findChild<QPushButton*>(QStringLiteral("IDC_1013"))->click();
+        FindControl<QPushButton>(keyDlg, IDC_KEY_RESET_DEFAULT)->click();
+        FindControl<QPushButton>(keyDlg, IDC_KEY_ENTER)->click();
     });
     menu->trigger();
     EXPECT_EQ(g_strCustomerKey.Get(), QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F"));
@@ -326,8 +363,8 @@ TEST_F(MainWindowTest, AccessKeyMenuStoresANewKey) {
 
     // Cancel changes nothing.
     WhenModal<CInputCustomerKey>([](CInputCustomerKey* keyDlg) {
-        keyDlg->findChild<QLineEdit*>(QStringLiteral("IDC_1012"))->setText(QStringLiteral("1234"));
-        keyDlg->findChild<QPushButton*>(QStringLiteral("IDC_1014"))->click();
+        FindControl<QLineEdit>(keyDlg, IDC_KEY_EDIT)->setText(QStringLiteral("1234"));
+        FindControl<QPushButton>(keyDlg, IDC_KEY_CANCEL)->click();
     });
     menu->trigger();
     EXPECT_EQ(g_strCustomerKey.Get(), QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F"));
@@ -341,19 +378,113 @@ TEST_F(MainWindowTest, AboutBoxOpensFromTheHelpMenu) {
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->text(), "About this tool...");
     QString shownTitle;
-    WhenModal<QDialog>([&shownTitle](QDialog* box) {
+    bool shownIcon = false;
+    WhenModal<QDialog>([&shownTitle, &shownIcon](QDialog* box) {
         shownTitle = box->windowTitle();
+        auto* icon = box->findChild<QLabel*>(QStringLiteral("IDR_MAINFRAME"));
+        shownIcon = icon != nullptr && icon->isVisible() && !icon->pixmap().isNull();
         box->accept();
     });
     about->trigger();
     EXPECT_EQ(shownTitle, "Tarvik USB Config tool 0.2");
+    EXPECT_TRUE(shownIcon) << "the About box shows no icon";
+    dlg.close();
+}
+
+// What assistive technology announces a control by: its accessible name where one is set, else the caption
+// that labels it (the "labelled by" relation a screen reader follows).
+QString SpokenLabel(QWidget* control) {
+    if (!control->accessibleName().isEmpty())
+        return control->accessibleName();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+    if (iface == nullptr)
+        return {};
+    const auto labels = iface->relations(QAccessible::Label);
+    return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+}
+
+TEST_F(MainWindowTest, EveryFieldIsNamedByItsCaptionAndCentredOnIt) {
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+
+    std::vector<QWidget*> fields;
+    for (QLineEdit* edit : dlg.findChildren<QLineEdit*>())
+        fields.push_back(edit);
+    for (QComboBox* combo : dlg.findChildren<QComboBox*>())
+        fields.push_back(combo);
+    ASSERT_GE(fields.size(), 14u);
+    QMap<QString, QString> seen;
+    for (QWidget* field : fields) {
+        const QString name = field->objectName();
+        const QString label = SpokenLabel(field);
+        EXPECT_FALSE(label.isEmpty()) << name.toStdString() << " has no name for assistive technology";
+        if (label.isEmpty())
+            continue;
+        EXPECT_FALSE(seen.contains(label)) << name.toStdString() << " and " << seen.value(label).toStdString()
+                                           << " are both called " << label.toStdString();
+        seen.insert(label, name);
+    }
+    const std::vector<std::pair<ControlId, QString>> expected = {
+        {IDC_READER, "Choose device:"},
+        {IDC_ACCESS_KEY, "Access key:"},
+        {IDC_PROFILE, "Profile:"},
+        {IDC_SEED, "Seed (base32) :"},
+        {IDC_TIME_MODE, "UTC Time:"},
+        {IDC_UTC_TIME, "UTC time value"},
+        {IDC_SERIAL_NUMBER, "Current Serial Number:"},
+        {IDC_DEVICE_TIME, "Time:"},
+    };
+    for (const auto& [id, label] : expected)
+        EXPECT_EQ(SpokenLabel(Child<QWidget>(dlg, id)), label) << ControlName(id).toStdString();
+
+    // Each caption's middle is its field's middle (to the pixel the rounding allows).
+    int captions = 0;
+    for (QLabel* caption : dlg.findChildren<QLabel*>()) {
+        QWidget* field = caption->buddy();
+        if (field == nullptr || !caption->isVisible())
+            continue;
+        ++captions;
+        const QRect c = caption->geometry();
+        const QRect f = field->geometry();
+        EXPECT_LE(std::abs((c.top() + c.bottom()) - (f.top() + f.bottom())), 1)
+            << caption->text().toStdString() << " " << c.top() << "+" << c.height() << " beside " << f.top()
+            << "+" << f.height();
+    }
+    EXPECT_GE(captions, 15);
+    dlg.close();
+}
+
+TEST_F(MainWindowTest, ProfileListOpensAsAScrollingListOfAboutTwentyRows) {
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* profile = Child<QComboBox>(dlg, IDC_PROFILE);
+    profile->showPopup();
+    QAbstractItemView* list = profile->view();
+    ASSERT_TRUE(WaitFor([list] { return list->window()->isVisible(); }));
+    const int rowHeight = list->sizeHintForRow(0);
+    ASSERT_GT(rowHeight, 0);
+    const double rows = static_cast<double>(list->viewport()->height()) / rowHeight;
+    EXPECT_GE(rows, 18.0);
+    EXPECT_LE(rows, 21.0);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the list does not scroll";
+    // Choosing from the open list still works.
+    list->setCurrentIndex(list->model()->index(57, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([list] { return !list->window()->isVisible(); }));
+    EXPECT_EQ(profile->currentText(), "57");
+    EXPECT_EQ(dlg.m_nProfile.load(), 57);
+    profile->hidePopup();
     dlg.close();
 }
 
 TEST_F(MainWindowTest, ReaderListFromTheMonitorKeepsTheComboInStepWithoutChoosing) {
     CSeldruneDlg dlg(env);
     dlg.OnInitDialog();
-    auto* combo = Child<QComboBox>(dlg, 1018);
+    auto* combo = Child<QComboBox>(dlg, IDC_READER);
     // Each list arrives from another thread, as the monitor's passes do.
     const auto pass = [&dlg](int status, QStringList readers) {
         std::thread([&dlg, status, readers] { dlg.PostReaderList(status, readers); }).join();
@@ -378,7 +509,7 @@ TEST_F(MainWindowTest, ReaderListFromTheMonitorKeepsTheComboInStepWithoutChoosin
     dlg.OnRefreshView();
     pass(-1, {});
     EXPECT_EQ(combo->count(), 0);
-    EXPECT_EQ(Child<QLabel>(dlg, 1006)->text(), "");
+    EXPECT_EQ(Child<QLabel>(dlg, IDC_SERIAL_NUMBER)->text(), "");
     dlg.close();
 }
 
@@ -388,13 +519,13 @@ TEST_F(MainWindowTest, ClockTickerFollowsTheTimeModeChoice) {
     env.startPollers = true;
     CSeldruneDlg dlg(env);
     dlg.OnInitDialog();
-    auto* utc = Child<QLineEdit>(dlg, 1029);
+    auto* utc = Child<QLineEdit>(dlg, IDC_UTC_TIME);
     EXPECT_EQ(utc->text(), "2021/07/14/09/05/03");
 
     clock.Set(1626253504);
     EXPECT_TRUE(WaitFor([utc] { return utc->text() == "2021/07/14/09/05/04"; }));
 
-    auto* mode = Child<QComboBox>(dlg, 1077);
+    auto* mode = Child<QComboBox>(dlg, IDC_TIME_MODE);
     for (int manual : {1, 2}) {
         mode->setCurrentIndex(manual);
         utc->setText(QStringLiteral("typed by the operator"));

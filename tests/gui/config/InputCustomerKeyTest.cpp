@@ -2,6 +2,7 @@
 
 #include "FakePrompts.h"
 #include "common/BuildSettings.h"
+#include "gui/ControlIds.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,8 +18,8 @@ namespace {
 
 class InputCustomerKeyTest : public ::testing::Test {
 protected:
-    QLineEdit* Edit() { return dialog_.findChild<QLineEdit*>("IDC_1012"); }
-    QPushButton* Button(const char* id) { return dialog_.findChild<QPushButton*>(id); }
+    QLineEdit* Edit() { return FindControl<QLineEdit>(&dialog_, IDC_KEY_EDIT); }
+    QPushButton* Button(ControlId id) { return FindControl<QPushButton>(&dialog_, id); }
 
     // Runs the dialog modally while `act` works it from inside its event loop. A dialog that `act` leaves
     // open is cancelled by a watchdog and the test fails.
@@ -51,10 +52,12 @@ TEST_F(InputCustomerKeyTest, ControlsAsTheTemplateDefines) {
     EXPECT_EQ(Edit()->text(), "9F3A");
     EXPECT_FALSE(Edit()->displayText().contains("9F3A"));
 
-    const std::vector<std::pair<const char*, QString>> buttons = {
-        {"IDC_1013", "Enter"}, {"IDC_1014", "Cancel"}, {"IDC_1085", "reset to default  key"}};
+    const std::vector<std::pair<ControlId, QString>> buttons = {
+        {IDC_KEY_ENTER, "Enter"},
+        {IDC_KEY_CANCEL, "Cancel"},
+        {IDC_KEY_RESET_DEFAULT, "reset to default  key"}};
     for (const auto& [id, text] : buttons) {
-        SCOPED_TRACE(id);
+        SCOPED_TRACE(ControlName(id).toStdString());
         QPushButton* button = Button(id);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text(), text);
@@ -95,7 +98,7 @@ TEST_F(InputCustomerKeyTest, EnterButtonCompactsTheTypedKey) {
         Edit()->clear();
         const int result = RunModal([&] {
             QTest::keyClicks(Edit(), c.typed);
-            QTest::mouseClick(Button("IDC_1013"), Qt::LeftButton);
+            QTest::mouseClick(Button(IDC_KEY_ENTER), Qt::LeftButton);
         });
         EXPECT_EQ(result, QDialog::Accepted);
         EXPECT_EQ(dialog_.m_strKey, c.key);
@@ -106,7 +109,7 @@ TEST_F(InputCustomerKeyTest, EnterButtonCompactsTheTypedKey) {
 
 TEST_F(InputCustomerKeyTest, EnterButtonTrimsAllWhiteSpaceAtTheEnds) {
     Edit()->setText("\t 0a 0b\t\n");
-    EXPECT_EQ(RunModal([&] { Button("IDC_1013")->click(); }), QDialog::Accepted);
+    EXPECT_EQ(RunModal([&] { Button(IDC_KEY_ENTER)->click(); }), QDialog::Accepted);
     EXPECT_EQ(dialog_.m_strKey, "0a0b");
 }
 
@@ -117,7 +120,7 @@ TEST_F(InputCustomerKeyTest, EnterRefusesAKeyLongerThan32Characters) {
     const QString key33 = QString("0123456789ABCDEF0123456789ABCDEF0");
     const int result = RunModal([&] {
         Edit()->setText(key33.left(16) + " " + key33.mid(16));
-        Button("IDC_1013")->click();
+        Button(IDC_KEY_ENTER)->click();
         EXPECT_TRUE(dialog_.isVisible());
         EXPECT_EQ(Edit()->text(), key33);
         ASSERT_EQ(prompts_.messages.size(), 1u);
@@ -126,7 +129,7 @@ TEST_F(InputCustomerKeyTest, EnterRefusesAKeyLongerThan32Characters) {
         EXPECT_EQ(prompts_.messages[0].icon, MsgIcon::Error);
 
         Edit()->setText(key33.left(32));
-        Button("IDC_1013")->click();
+        Button(IDC_KEY_ENTER)->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(dialog_.m_strKey, key33.left(32));
@@ -137,10 +140,10 @@ TEST_F(InputCustomerKeyTest, ResetThenEnterGivesTheDefaultKey) {
     const QString defaultKey = QString::fromLatin1(build::kDefaultCustomerKey);
     const int result = RunModal([&] {
         QTest::keyClicks(Edit(), "1234");
-        Button("IDC_1085")->click();
+        Button(IDC_KEY_RESET_DEFAULT)->click();
         EXPECT_TRUE(dialog_.isVisible());
         EXPECT_EQ(Edit()->text(), defaultKey);
-        Button("IDC_1013")->click();
+        Button(IDC_KEY_ENTER)->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(dialog_.m_strKey, defaultKey);
@@ -168,7 +171,8 @@ TEST_F(InputCustomerKeyTest, ReturnTakesTheRawTextAndEscapeCancels) {
                   QTest::keyClick(Edit(), Qt::Key_Escape);
               }),
               QDialog::Rejected);
-    EXPECT_EQ(RunModal([&] { QTest::mouseClick(Button("IDC_1014"), Qt::LeftButton); }), QDialog::Rejected);
+    EXPECT_EQ(RunModal([&] { QTest::mouseClick(Button(IDC_KEY_CANCEL), Qt::LeftButton); }),
+              QDialog::Rejected);
     EXPECT_TRUE(dialog_.m_strKey.isEmpty());
     EXPECT_TRUE(prompts_.messages.empty());
 }
@@ -176,15 +180,15 @@ TEST_F(InputCustomerKeyTest, ReturnTakesTheRawTextAndEscapeCancels) {
 TEST_F(InputCustomerKeyTest, ReturnOnAFocusedButtonPressesThatButton) {
     EXPECT_EQ(RunModal([&] {
                   QTest::keyClicks(Edit(), "1234");
-                  Button("IDC_1014")->setFocus();
-                  QTest::keyClick(Button("IDC_1014"), Qt::Key_Return);
+                  Button(IDC_KEY_CANCEL)->setFocus();
+                  QTest::keyClick(Button(IDC_KEY_CANCEL), Qt::Key_Return);
               }),
               QDialog::Rejected);
 
     EXPECT_EQ(RunModal([&] {
                   Edit()->setText(" 5 6 ");
-                  Button("IDC_1013")->setFocus();
-                  QTest::keyClick(Button("IDC_1013"), Qt::Key_Return);
+                  Button(IDC_KEY_ENTER)->setFocus();
+                  QTest::keyClick(Button(IDC_KEY_ENTER), Qt::Key_Return);
               }),
               QDialog::Accepted);
     EXPECT_EQ(dialog_.m_strKey, "56");

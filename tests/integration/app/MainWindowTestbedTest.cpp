@@ -7,6 +7,7 @@
 #include "app/SeldruneDlg.h"
 #include "device/DeviceStatus.h"
 #include "device/pollers/PollerFlags.h"
+#include "gui/ControlIds.h"
 #include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
@@ -46,10 +47,10 @@ protected:
         dlg->OnInitDialog();
         ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
         g_strCustomerKey.Set(tb::defaultKeyHex());
-        combo = dlg->findChild<QComboBox*>(QStringLiteral("IDC_1018"));
-        serial = dlg->findChild<QLabel*>(QStringLiteral("IDC_1006"));
-        clock = dlg->findChild<QLabel*>(QStringLiteral("IDC_1007"));
-        connectButton = dlg->findChild<QPushButton*>(QStringLiteral("IDC_1019"));
+        combo = FindControl<QComboBox>(dlg.get(), IDC_READER);
+        serial = FindControl<QLabel>(dlg.get(), IDC_SERIAL_NUMBER);
+        clock = FindControl<QLabel>(dlg.get(), IDC_DEVICE_TIME);
+        connectButton = FindControl<QPushButton>(dlg.get(), IDC_CONNECT);
         ASSERT_TRUE(WaitFor([this] { return combo->count() == 2; })) << Items(combo).join(',').toStdString();
     }
     void TearDown() override {
@@ -225,8 +226,8 @@ TEST_F(MainWindowTestbedTest, ConnectDoesNotDeadlockWithAPollerWaitingOnTheWindo
     dlg->close();
     auto asking = std::make_unique<AskingWindow>(env);
     asking->OnInitDialog();
-    combo = asking->findChild<QComboBox*>(QStringLiteral("IDC_1018"));
-    connectButton = asking->findChild<QPushButton*>(QStringLiteral("IDC_1019"));
+    combo = FindControl<QComboBox>(asking.get(), IDC_READER);
+    connectButton = FindControl<QPushButton>(asking.get(), IDC_CONNECT);
     ASSERT_TRUE(WaitFor([this] { return combo->count() == 2; }));
     tb::VirtualToken token(0, Token("TVK-ASKING"));
     ASSERT_TRUE(token.ok());

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QWidget>
 
-// The main window's control identifiers. Each control's object name is "IDC_<id>", so tests and tools
-// driving the window from outside find every control by the number the dialog template gives it.
+// The control identifiers of the tool's windows. Each control's object name is "IDC_<id>", so tests and
+// tools driving a window from outside find every control by the number its dialog template gives it.
 namespace tarvik {
 
 enum ControlId : int {
