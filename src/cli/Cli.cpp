@@ -97,6 +97,8 @@ const std::vector<CommandSpec>& AllCommands() {
          {},
          AddConfigCommandOptions,
          RunConfig},
+        {QStringLiteral("bulk"), QStringLiteral("Apply a bulk file to the token (\"bulk import\")."),
+         QStringLiteral("<file>"), AddBulkOptions, RunBulk},
         {QStringLiteral("key change"),
          QStringLiteral("Give the token a new access key."),
          {},

@@ -85,5 +85,7 @@ void AddDisplayOffOptions(QCommandLineParser& parser);
 int RunDisplayOff(Session& s);
 void AddKeypadOptions(QCommandLineParser& parser);
 int RunKeypad(Session& s);
+void AddBulkOptions(QCommandLineParser& parser);
+int RunBulk(Session& s);
 
 } // namespace tarvik::cli

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace tarvik::cli {
+
+// Ctrl+C (SIGINT) and SIGTERM ask a long run (the production line, a bulk file) to stop once the token or
+// record under way is finished, so no line of output or log is cut. A second signal while a stop is pending
+// ends the process at once, as usual.
+void InstallInterruptHandler();
+bool Interrupted();
+// A descriptor that becomes readable when a stop is asked, for waits that must wake at once.
+int InterruptFd();
+
+} // namespace tarvik::cli
