@@ -1,5 +1,7 @@
 #include "KorrinWire.h"
 
+#include "common/HexDigit.h"
+
 #include <utility>
 
 namespace tarvik::wire {
@@ -24,15 +26,6 @@ constexpr std::pair<Ins, std::string_view> kNames[] = {
     {Ins::GetSeedFlag, "CardGetSeedFlag"},
 };
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 std::string_view entryName(Ins ins) {
@@ -61,8 +54,8 @@ std::optional<std::array<uint8_t, kKeyBytes>> parseKeyHex(std::string_view text)
         return std::nullopt;
     std::array<uint8_t, kKeyBytes> out{};
     for (size_t i = 0; i < kKeyBytes; ++i) {
-        const int hi = hexValue(text[2 * i]);
-        const int lo = hexValue(text[2 * i + 1]);
+        const int hi = HexDigit(text[2 * i]);
+        const int lo = HexDigit(text[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out[i] = static_cast<uint8_t>(hi * 16 + lo);

@@ -1,22 +1,15 @@
 #include "settings/HexText.h"
 
+#include "common/HexDigit.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace tarvik {
 
 std::uint8_t HexDigitValue(QChar ch) {
-    const auto c = static_cast<std::uint8_t>(ch.unicode() & 0xFF);
-    if (c >= '0' && c <= '9') {
-        return static_cast<std::uint8_t>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    }
-    return 0xFF;
+    const int value = HexDigit(static_cast<char>(ch.unicode() & 0xFF));
+    return value < 0 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(value);
 }
 
 std::size_t HexToBytes(QStringView text, std::uint8_t* out, std::size_t capacity) {
@@ -63,8 +56,7 @@ bool IsHexText(QStringView text) {
         return false;
     }
     return std::all_of(text.begin(), text.end(), [](QChar ch) {
-        const char16_t c = ch.unicode();
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        return ch.unicode() < 0x80 && HexDigit(static_cast<char>(ch.unicode())) >= 0;
     });
 }
 

@@ -1,31 +1,19 @@
 #include "settings/ProgramKey.h"
 
 #include "common/BuildSettings.h"
+#include "common/HexDigit.h"
 
 #include <string_view>
 
 namespace tarvik {
 namespace {
 
-constexpr int DigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 constexpr bool IsKeyHex(std::string_view text) {
     if (text.size() != 32) {
         return false;
     }
     for (const char c : text) {
-        if (DigitValue(c) < 0) {
+        if (HexDigit(c) < 0) {
             return false;
         }
     }
@@ -39,7 +27,7 @@ static_assert(IsKeyHex(build::kDefaultCustomerKey), "TARVIK_DEFAULT_CUSTOMER_KEY
 constexpr std::array<std::uint8_t, 16> ParseKey(std::string_view text) {
     std::array<std::uint8_t, 16> key{};
     for (std::size_t i = 0; i < key.size(); ++i) {
-        key[i] = static_cast<std::uint8_t>(16 * DigitValue(text[2 * i]) + DigitValue(text[2 * i + 1]));
+        key[i] = static_cast<std::uint8_t>(16 * HexDigit(text[2 * i]) + HexDigit(text[2 * i + 1]));
     }
     return key;
 }

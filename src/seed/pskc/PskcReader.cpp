@@ -1,5 +1,6 @@
 #include "seed/pskc/PskcReader.h"
 
+#include "common/HexDigit.h"
 #include "seed/pskc/PskcCrypto.h"
 #include "seed/pskc/PskcXml.h"
 
@@ -502,16 +503,6 @@ bool ReadSmallFile(const QString& path, const QString& what, QByteArray& bytes, 
         return false;
     }
     return true;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
