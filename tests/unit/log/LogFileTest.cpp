@@ -4,12 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace tarvik {
@@ -213,6 +216,36 @@ TEST_F(LogFileTest, LinesFromSeveralThreadsStayWhole) {
     }
     for (int count : perThread) {
         EXPECT_EQ(count, kLines);
+    }
+}
+
+TEST_F(LogFileTest, AProcessKilledWhileWritingLeavesOnlyWholeLines) {
+    const QString path = PathOf(QStringLiteral("Tarvik-Log.txt"));
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            LogFile log;
+            if (!log.Open(path))
+                _exit(1);
+            // Serial numbers of every length, so the lines differ in length too.
+            for (int i = 0;; ++i)
+                log.AppendBurnLine(kJuly14, QString(1 + i % 31, QLatin1Char('S')), i % 3 != 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    const QByteArray text = ReadAll(path);
+    ASSERT_FALSE(text.isEmpty());
+    ASSERT_TRUE(text.endsWith("\r\n"));
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        ASSERT_TRUE(line.startsWith("2021-07-14 09:05:03 S")) << line.toStdString();
+        ASSERT_TRUE(line.endsWith(" Success\r") || line.endsWith(" fail\r")) << line.toStdString();
     }
 }
 
