@@ -99,6 +99,12 @@ const std::vector<CommandSpec>& AllCommands() {
          RunConfig},
         {QStringLiteral("bulk"), QStringLiteral("Apply a bulk file to the token (\"bulk import\")."),
          QStringLiteral("<file>"), AddBulkOptions, RunBulk},
+        {QStringLiteral("line"),
+         QStringLiteral(
+             "Production line: burn every token plugged into the reader, until Ctrl+C (\"write seed\")."),
+         {},
+         AddLineOptions,
+         RunLine},
         {QStringLiteral("key change"),
          QStringLiteral("Give the token a new access key."),
          {},

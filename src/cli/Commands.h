@@ -87,5 +87,7 @@ void AddKeypadOptions(QCommandLineParser& parser);
 int RunKeypad(Session& s);
 void AddBulkOptions(QCommandLineParser& parser);
 int RunBulk(Session& s);
+void AddLineOptions(QCommandLineParser& parser);
+int RunLine(Session& s);
 
 } // namespace tarvik::cli

@@ -1,0 +1,330 @@
+// line: the production line. Every token plugged into the reader gets one burn of the armed "write seed"
+// (the same burn, on the same event-driven token watcher the window uses), until Ctrl+C.
+#include "cli/Commands.h"
+#include "cli/Interrupt.h"
+#include "cli/Verify.h"
+#include "common/Clock.h"
+#include "device/DeviceStatus.h"
+#include "device/pollers/PollerFlags.h"
+#include "device/pollers/Pollers.h"
+#include "log/LogFile.h"
+#include "seed/SeedBurn.h"
+#include "seed/SeedFile.h"
+#include "seed/SeedProvider.h"
+#include "seed/SeedSourceState.h"
+#include "seed/pskc/PskcSeedSource.h"
+
+#include <QDateTime>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+
+namespace tarvik::cli {
+
+namespace {
+
+// The system clock, remembering the moment it was last read: the burn takes its start time from it, and a
+// log line written after verification carries that same time.
+class StartClock final : public IClock {
+public:
+    std::chrono::system_clock::time_point Now() const override {
+        const auto now = std::chrono::system_clock::now();
+        last_ = now;
+        return now;
+    }
+    std::time_t Last() const { return std::chrono::system_clock::to_time_t(last_); }
+
+private:
+    mutable std::chrono::system_clock::time_point last_;
+};
+
+struct LineTotals {
+    int total = 0;
+    int success = 0;
+    int fail = 0;
+    int mismatch = 0;
+};
+
+// The window's side of the token watcher, for a terminal: nothing to show, and a burn for each new token.
+class LineHost final : public IPollerHost {
+public:
+    LineHost(Session& s, SeedInput input, std::optional<SeedSettings> expected, bool verify, LogFile& log)
+        : s_(s), input_(std::move(input)), expected_(std::move(expected)), verify_(verify), log_(log) {}
+
+    void PostReaderList(int, const QStringList&) override {}
+    void PostRefreshView() override {}
+    void PostUtcTime(const QString&) override {}
+    void OnTokenPresent() override;
+
+    SharedString serial;
+    SharedString clockText;
+    std::atomic<int> profile{0};
+    std::atomic<int> autoTime{0};
+
+    LineTotals Totals() const {
+        std::lock_guard lock(mutex_);
+        return totals_;
+    }
+
+private:
+    Session& s_;
+    const SeedInput input_;
+    const std::optional<SeedSettings> expected_;
+    const bool verify_;
+    LogFile& log_;
+    StartClock clock_;
+    mutable std::mutex mutex_;
+    LineTotals totals_;
+};
+
+void LineHost::OnTokenPresent() {
+    if (g_bBurnPending != 1)
+        return;
+    const QString serialNow = serial.Get();
+    if (serialNow.isEmpty())
+        return;
+    const OperationContext ctx{s_.Api(), s_.Prompts(), s_.Log(),      s_.Reader(),
+                               s_.Key(), serialNow,    profile.load()};
+    // With --verify the log line waits for the verdict, so the burn writes into a log that is never opened.
+    LogFile unopened;
+    const SeedBurnOutcome outcome = RunSeedBurn(ctx, input_, verify_ ? unopened : log_, clock_, {});
+    if (!outcome.attempted)
+        return;
+    g_bBurnPending = 0;
+
+    CommandResult r = s_.Result(outcome.status);
+    r.fields.insert("serial", serialNow);
+    r.fields.insert("profile", ctx.profile);
+    r.fields.insert("time", QString::fromStdString(FormatLogTimestamp(clock_.Last())).trimmed());
+    if (outcome.status == STATUS_NOTHING_WRITTEN && s_.Prompts().RefusedQuestion())
+        r.error =
+            WithStatus(QStringLiteral("%1-not confirmed: the profile holds a seed; overwrite with --yes")
+                           .arg(ctx.profile),
+                       outcome.status);
+    else if (outcome.status == STATUS_NOTHING_WRITTEN)
+        r.error =
+            WithStatus(QStringLiteral("%1-no seed for %2").arg(ctx.profile).arg(serialNow), outcome.status);
+    else if (outcome.status != STATUS_OK)
+        r.error = WithStatus(QStringLiteral("%1-burn failed").arg(ctx.profile), outcome.status);
+    bool mismatch = false;
+    if (verify_ && outcome.status == STATUS_OK) {
+        const QByteArray serialText = QByteArray::fromStdString(LogSerialText(serialNow));
+        WrittenSeed written;
+        input_.bySerial->SeedFor(serialText, written.seed);
+        const SeedSettings settings = input_.bySerial->SettingsFor(serialText).value_or(*expected_);
+        written.algorithm = settings.algorithm;
+        written.digits = settings.digits;
+        written.step = settings.timeStep;
+        const VerifyOutcome v = VerifyWrittenSeed(ctx, written);
+        r.fields.insert("verified", v.status == STATUS_OK);
+        if (v.status != STATUS_OK) {
+            r.status = v.status;
+            r.exitCode = ExitCodeFor(v.status);
+            r.error = v.message;
+            mismatch = v.status == STATUS_VERIFY_MISMATCH;
+        }
+    }
+    const bool success = r.exitCode == kExitOk;
+    if (verify_)
+        log_.AppendBurnLine(clock_.Last(), serialNow, success);
+    // The log file's line, and why a token failed.
+    QString line = QString::fromStdString(FormatLogTimestamp(clock_.Last()) + LogSerialText(serialNow)) +
+                   (success ? QStringLiteral(" Success") : QStringLiteral(" fail"));
+    if (!success)
+        line += QStringLiteral(": ") + r.error;
+    r.lines.append(line);
+    const QString error = r.error;
+    r.error.clear();
+    if (s_.Json())
+        r.error = error;
+    {
+        std::lock_guard lock(mutex_);
+        ++totals_.total;
+        ++(success ? totals_.success : totals_.fail);
+        if (mismatch)
+            ++totals_.mismatch;
+    }
+    s_.Emit(r);
+}
+
+// The serial-to-seed source the options name, bound as "Load from file" binds it. False after preparing the
+// failure; nothing is burned from a file that did not load whole.
+bool BindSource(Session& s, SeedSourceState& state, QString& shown) {
+    QCommandLineParser& p = s.Options();
+    const int given = (p.isSet(QStringLiteral("seed-file")) ? 1 : 0) +
+                      (p.isSet(QStringLiteral("provider")) ? 1 : 0) +
+                      (p.isSet(QStringLiteral("pskc")) ? 1 : 0);
+    if (given != 1)
+        return s.Fail(kExitUsage, STATUS_OK,
+                      QStringLiteral("give the seeds with one of --seed-file, --provider or --pskc"));
+    if (p.isSet(QStringLiteral("seed-file"))) {
+        shown = p.value(QStringLiteral("seed-file"));
+        if (LoadSeedFile(shown, state) != 1) {
+            s.Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Failed to load seed file!"),
+                                    MsgIcon::Error);
+            return s.Fail(kExitInput, STATUS_OK, QStringLiteral("Failed to load seed file! (%1)").arg(shown));
+        }
+        return true;
+    }
+    if (p.isSet(QStringLiteral("provider"))) {
+        shown = p.value(QStringLiteral("provider"));
+        if (LoadSeedProvider(shown, state) != SeedProviderLoad::Loaded) {
+            s.Prompts().ShowMessage(QStringLiteral("Hints"),
+                                    QStringLiteral("Failed to load dynamic library!"), MsgIcon::Error);
+            return s.Fail(kExitInput, STATUS_OK,
+                          QStringLiteral("Failed to load dynamic library! (%1)").arg(shown));
+        }
+        return true;
+    }
+    shown = p.value(QStringLiteral("pskc"));
+    std::shared_ptr<const PskcSeedSource> pskc = LoadPskcSource(s);
+    if (!pskc)
+        return false;
+    state.Bind(SEED_SOURCE_FILE, std::move(pskc));
+    return true;
+}
+
+// The settings --verify checks a source's seeds against when the source does not carry them.
+std::optional<SeedSettings> ExpectedSettings(Session& s) {
+    ProfileConfigRequest request;
+    if (!BuildConfigRequest(s, nullptr, request))
+        return std::nullopt;
+    if (request.algorithm.isEmpty() || request.otpLength < 0 || request.timeStep < 0) {
+        s.Fail(kExitUsage, STATUS_OK,
+               QStringLiteral("--verify needs the profile's algorithm, digits and step, not keep"));
+        return std::nullopt;
+    }
+    return SeedSettings{request.algorithm, request.otpLength, request.timeStep};
+}
+
+void WaitForInterrupt() {
+    pollfd fd{InterruptFd(), POLLIN, 0};
+    while (!Interrupted()) {
+        if (fd.fd < 0) {
+            poll(nullptr, 0, 100);
+            continue;
+        }
+        if (poll(&fd, 1, -1) < 0 && errno != EINTR)
+            break;
+    }
+}
+
+} // namespace
+
+void AddLineOptions(QCommandLineParser& parser) {
+    AddProfileOption(parser);
+    parser.addOption(
+        {QStringLiteral("seed-file"),
+         QStringLiteral("Seeds by serial number: a seed file of \"<serial> <base32 seed>\" lines."),
+         QStringLiteral("file")});
+    parser.addOption({QStringLiteral("provider"),
+                      QStringLiteral("Seeds by serial number from a seed-provider library (GetSeed)."),
+                      QStringLiteral("library")});
+    AddPskcOptions(parser);
+    parser.addOption({QStringLiteral("log"),
+                      QStringLiteral("The burn log. Default: Tarvik-Log.txt in the working folder."),
+                      QStringLiteral("path"), QStringLiteral("Tarvik-Log.txt")});
+    parser.addOption(
+        {QStringLiteral("verify"),
+         QStringLiteral("After each seed is written, read the token's code and compare it with the "
+                        "seed's; a token that fails counts as failed. The profile's settings are "
+                        "given by --algorithm, --digits and --step, or by the delivery.")});
+    parser.addOption({QStringLiteral("algorithm"),
+                      QStringLiteral("With --verify: the profile's hash, SHA1 or SHA256. Default: SHA1."),
+                      QStringLiteral("name"), QStringLiteral("SHA1")});
+    parser.addOption({QStringLiteral("digits"),
+                      QStringLiteral("With --verify: the profile's code length. Default: 6."),
+                      QStringLiteral("n"), QStringLiteral("6")});
+    parser.addOption({QStringLiteral("step"),
+                      QStringLiteral("With --verify: the profile's time step, 30 or 60. Default: 30."),
+                      QStringLiteral("seconds"), QStringLiteral("30")});
+    // BuildConfigRequest reads these too; the line never sends them.
+    for (const char* name : {"enter", "clear-seed", "time"}) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("x"),
+                                  QStringLiteral("keep"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    AddYesOption(parser);
+}
+
+int RunLine(Session& s) {
+    SeedSourceState state;
+    QString shown;
+    const bool verify = s.Options().isSet(QStringLiteral("verify"));
+    std::optional<SeedSettings> expected;
+    if (!s.ReadProfile() || (verify && !(expected = ExpectedSettings(s))) || !BindSource(s, state, shown) ||
+        !s.LoadKey() || !s.LoadLibrary() || !s.SelectReader())
+        return s.FinishFailure();
+    LogFile log;
+    const QString logPath = s.Options().value(QStringLiteral("log"));
+    if (!log.Open(logPath)) {
+        s.Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Can't open log file!"),
+                                MsgIcon::Error);
+        s.Fail(kExitInput, STATUS_OK, QStringLiteral("Can't open log file! (%1)").arg(logPath));
+        return s.FinishFailure();
+    }
+
+    LineHost host(s, state.Snapshot(shown), expected, verify, log);
+    host.profile = s.Profile();
+    SharedString reader(s.Reader());
+    const SystemClock clock;
+    PollerContext ctx;
+    ctx.host = &host;
+    ctx.api = &s.Api();
+    ctx.clock = &clock;
+    ctx.readerName = &reader;
+    ctx.serialNumber = &host.serial;
+    ctx.deviceTime = &host.clockText;
+    ctx.profile = &host.profile;
+    ctx.autoTime = &host.autoTime;
+    g_bReadDeviceInfo = 1;
+    g_bBurnPending = 1;
+    g_nPollerState = POLLER_RUNNING;
+
+    InstallInterruptHandler();
+    // The watcher's thread must not take the signal: it would cut a device call short.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    CardPoller poller(ctx);
+    poller.Start();
+    pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    s.Prompts().Note(MsgIcon::Information,
+                     QStringLiteral("Burning profile %1 of every token plugged into \"%2\"; Ctrl+C stops.")
+                         .arg(s.Profile())
+                         .arg(s.Reader()));
+
+    WaitForInterrupt();
+    // The token under way is finished, its line written whole, before the watcher ends.
+    g_nPollerState = POLLER_STOP_REQUESTED;
+    poller.Wake();
+    poller.Join();
+    log.Close();
+
+    const LineTotals totals = host.Totals();
+    CommandResult summary = s.Result(STATUS_OK);
+    summary.fields.remove("serial");
+    summary.fields.insert("summary", true);
+    summary.fields.insert("total", totals.total);
+    summary.fields.insert("success", totals.success);
+    summary.fields.insert("fail", totals.fail);
+    summary.lines.append(QStringLiteral("Stopped: %1 tokens, %2 Success, %3 fail")
+                             .arg(totals.total)
+                             .arg(totals.success)
+                             .arg(totals.fail));
+    if (totals.mismatch > 0) {
+        summary.exitCode = kExitVerify;
+        summary.error = QStringLiteral("%1 tokens did not verify").arg(totals.mismatch);
+    } else if (totals.fail > 0) {
+        summary.exitCode = kExitFailed;
+        summary.error = QStringLiteral("%1 of %2 tokens failed").arg(totals.fail).arg(totals.total);
+    }
+    return s.Emit(summary);
+}
+
+} // namespace tarvik::cli

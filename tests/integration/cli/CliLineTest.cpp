@@ -1,0 +1,286 @@
+// line: tokens plugged into the reader one after another, each burned once, until SIGINT; one output line
+// and one whole log line per token.
+#include "CliTestSupport.h"
+#include "ProviderSeed.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <csignal>
+
+namespace tarvik::testing {
+namespace {
+using testbed::TokenState;
+using testbed::VirtualToken;
+
+constexpr std::int64_t kFixedClock = 1797156000; // 2026/12/13 10:00:00 UTC
+
+// A running "tarvik-config line" and what it has printed so far.
+class LineProcess {
+public:
+    LineProcess(const QStringList& args, const QString& workingDir) {
+        process_.setWorkingDirectory(workingDir);
+        process_.start(CliPath(), QStringList{QStringLiteral("line"), QStringLiteral("--json")} + args);
+        EXPECT_TRUE(process_.waitForStarted(10000));
+    }
+    ~LineProcess() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    // Waits until n JSON results have been printed.
+    bool WaitForResults(int n, int timeoutMs = 20000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (Read() < n) {
+            if (process_.state() == QProcess::NotRunning || timer.elapsed() > timeoutMs)
+                return false;
+            process_.waitForReadyRead(200);
+        }
+        return true;
+    }
+    // SIGINT, as Ctrl+C sends it; the exit status.
+    int Interrupt() {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
+        if (!process_.waitForFinished(20000))
+            return -1;
+        Read();
+        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    const QList<QJsonObject>& Results() const { return results_; }
+    QString Dump() const { return QStringLiteral("out: %1\nerr: %2").arg(out_, err_); }
+
+private:
+    int Read() {
+        out_ += QString::fromUtf8(process_.readAllStandardOutput());
+        results_.clear();
+        for (const QString& line : out_.split(u'\n', Qt::SkipEmptyParts)) {
+            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+            if (doc.isObject())
+                results_.append(doc.object());
+        }
+        return static_cast<int>(results_.size());
+    }
+
+    QProcess process_;
+    QString out_;
+    QString err_;
+    QList<QJsonObject> results_;
+};
+
+class CliLineTest : public CliTestBase {
+protected:
+    QStringList Common() const {
+        return {QStringLiteral("--reader"), QStringLiteral("0"), QStringLiteral("--key-file"), keyFile};
+    }
+    QStringList LogLines() const {
+        QFile f(dir.filePath(QStringLiteral("Tarvik-Log.txt")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray content = f.readAll();
+        EXPECT_TRUE(content.isEmpty() || content.endsWith("\r\n")) << "the log ends with a whole line";
+        return QString::fromLatin1(content).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    // RFC 4648 base32 without padding, for the seed file.
+    static QByteArray Base32(const QByteArray& raw) {
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+        QByteArray out;
+        unsigned buffer = 0;
+        int bits = 0;
+        for (const char c : raw) {
+            buffer = (buffer << 8) | static_cast<unsigned char>(c);
+            bits += 8;
+            while (bits >= 5) {
+                out += alphabet[(buffer >> (bits - 5)) & 31u];
+                bits -= 5;
+            }
+        }
+        if (bits > 0)
+            out += alphabet[(buffer << (5 - bits)) & 31u];
+        return out;
+    }
+    static QString Serial(int i) { return QStringLiteral("TVK-LINE-%1").arg(i, 2, 10, QLatin1Char('0')); }
+};
+
+TEST_F(CliLineTest, BurnsTenTokensFromASeedFileUntilInterrupted) {
+    QByteArray seeds;
+    std::vector<QByteArray> secrets;
+    for (int i = 0; i < 10; ++i) {
+        secrets.push_back(QByteArray("line-seed-") + QByteArray::number(1000 + i));
+        seeds += Serial(i).toLatin1() + ' ' + Base32(secrets.back()) + "\r\n";
+    }
+    const QString seedFile = WriteFile(QStringLiteral("seeds.txt"), seeds);
+
+    LineProcess line(Common() + QStringList{QStringLiteral("--seed-file"), seedFile,
+                                            QStringLiteral("--profile"), QStringLiteral("3"),
+                                            QStringLiteral("--verify")},
+                     dir.path());
+    for (int i = 0; i < 10; ++i) {
+        TokenState s;
+        s.serial = Serial(i);
+        s.clockFixedAt = kFixedClock;
+        VirtualToken token(0, s);
+        ASSERT_TRUE(token.ok()) << token.error().toStdString();
+        ASSERT_TRUE(line.WaitForResults(i + 1)) << i << "\n" << line.Dump().toStdString();
+        const testbed::Profile p = token.state().profiles[3];
+        EXPECT_EQ(p.seed, secrets[static_cast<std::size_t>(i)]) << i;
+        // The code the token now shows is oathtool's for the seed in the file.
+        const CliRun otp = RunCli(QStringList{QStringLiteral("otp"), QStringLiteral("--profile"),
+                                              QStringLiteral("3"), QStringLiteral("--json")} +
+                                  Common());
+        EXPECT_EQ(otp.Result().value("otp").toString(),
+                  Oathtool(secrets[static_cast<std::size_t>(i)], kFixedClock, QStringLiteral("SHA1"), 30, 6))
+            << otp.Dump();
+    } // each token is pulled out as it goes out of scope
+    ASSERT_EQ(line.Interrupt(), 0) << line.Dump().toStdString();
+
+    const QList<QJsonObject>& results = line.Results();
+    ASSERT_EQ(results.size(), 11) << line.Dump().toStdString();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(results[i].value("serial").toString(), Serial(i));
+        EXPECT_TRUE(results[i].value("ok").toBool()) << line.Dump().toStdString();
+        EXPECT_TRUE(results[i].value("verified").toBool());
+        EXPECT_EQ(results[i].value("log").toArray()[0].toObject().value("state").toString(),
+                  QStringLiteral("3-Successful operation"));
+    }
+    EXPECT_TRUE(results[10].value("summary").toBool());
+    EXPECT_EQ(results[10].value("total").toInt(), 10);
+    EXPECT_EQ(results[10].value("success").toInt(), 10);
+
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 10);
+    const QRegularExpression whole(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (TVK-LINE-\\d\\d) Success$"));
+    for (int i = 0; i < 10; ++i) {
+        const QRegularExpressionMatch m = whole.match(log[i]);
+        ASSERT_TRUE(m.hasMatch()) << log[i].toStdString();
+        EXPECT_EQ(m.captured(1), Serial(i));
+        EXPECT_EQ(results[i].value("time").toString() + u' ' + Serial(i) + QStringLiteral(" Success"),
+                  log[i]);
+    }
+}
+
+TEST_F(CliLineTest, PskcBurnsTenTokensEachGivingOathtoolsCodeWithTheFilesSettings) {
+    QStringList serials;
+    for (int i = 0; i < 10; ++i)
+        serials << Serial(i);
+    const QString delivery = dir.filePath(QStringLiteral("delivery.pskcxml"));
+    const QString key = dir.filePath(QStringLiteral("delivery.key"));
+    const auto keys = MakeDelivery(delivery, QStringLiteral("key"), key, serials);
+    ASSERT_EQ(keys.size(), 10u);
+
+    LineProcess line(Common() + QStringList{QStringLiteral("--pskc"), delivery,
+                                            QStringLiteral("--pskc-key-file"), key,
+                                            QStringLiteral("--verify")},
+                     dir.path());
+    // In another order than the file's.
+    for (int n = 0; n < 10; ++n) {
+        const DeliveredKey& k = keys[static_cast<std::size_t>((n * 3) % 10)];
+        TokenState s;
+        s.serial = QString::fromLatin1(k.serial);
+        s.clockFixedAt = kFixedClock + n * 97;
+        VirtualToken token(0, s);
+        ASSERT_TRUE(token.ok()) << token.error().toStdString();
+        ASSERT_TRUE(line.WaitForResults(n + 1)) << n << "\n" << line.Dump().toStdString();
+        const testbed::Profile p = token.state().profiles[0];
+        EXPECT_EQ(p.seed, k.secret);
+        EXPECT_EQ(p.otpLength, k.digits);
+        EXPECT_EQ(p.timeStep, k.step);
+        EXPECT_EQ(p.algorithm, k.hash);
+        const CliRun otp = RunCli(QStringList{QStringLiteral("otp"), QStringLiteral("--json")} + Common());
+        EXPECT_EQ(otp.Result().value("otp").toString(),
+                  Oathtool(k.secret, *s.clockFixedAt, k.hash, k.step, k.digits))
+            << k.serial.toStdString() << otp.Dump();
+    }
+    ASSERT_EQ(line.Interrupt(), 0) << line.Dump().toStdString();
+    EXPECT_EQ(line.Results().size(), 11);
+    EXPECT_EQ(LogLines().size(), 10);
+}
+
+TEST_F(CliLineTest, FailedTokensAreLoggedAndCountedAndAProviderGivesEachItsSeed) {
+    const QString provider = qEnvironmentVariable("TARVIK_SEED_PROVIDER_DIR") + QStringLiteral("/good.so");
+    LineProcess line(Common() + QStringList{QStringLiteral("--provider"), provider}, dir.path());
+    {
+        TokenState s;
+        s.serial = QStringLiteral("TVK-PROV-1");
+        VirtualToken token(0, s);
+        ASSERT_TRUE(line.WaitForResults(1)) << line.Dump().toStdString();
+        const auto expected = test::ProviderSeedFor("TVK-PROV-1");
+        EXPECT_EQ(token.state().profiles[0].seed, QByteArray(reinterpret_cast<const char*>(expected.data()),
+                                                             static_cast<qsizetype>(expected.size())));
+    }
+    {
+        // A profile that holds a seed is not overwritten without --yes.
+        TokenState s;
+        s.serial = QStringLiteral("TVK-PROV-2");
+        s.profiles[0].seed = QByteArray("keep-me");
+        VirtualToken token(0, s);
+        ASSERT_TRUE(line.WaitForResults(2)) << line.Dump().toStdString();
+        EXPECT_EQ(token.state().profiles[0].seed, QByteArray("keep-me"));
+    }
+    {
+        TokenState s;
+        s.serial = QStringLiteral("TVK-PROV-3");
+        s.faults.push_back({QStringLiteral("CardBurnSeed"), 0x6A82, true});
+        VirtualToken token(0, s);
+        ASSERT_TRUE(line.WaitForResults(3)) << line.Dump().toStdString();
+    }
+    EXPECT_EQ(line.Interrupt(), 1) << line.Dump().toStdString();
+    const QList<QJsonObject>& r = line.Results();
+    ASSERT_EQ(r.size(), 4) << line.Dump().toStdString();
+    EXPECT_TRUE(r[0].value("ok").toBool());
+    EXPECT_FALSE(r[1].value("ok").toBool());
+    EXPECT_TRUE(r[1].value("error").toString().contains(QStringLiteral("--yes")))
+        << line.Dump().toStdString();
+    EXPECT_EQ(r[2].value("statusHex").toString(), QStringLiteral("00006A82"));
+    EXPECT_EQ(r[2].value("messages").toArray()[0].toObject().value("text").toString(),
+              QStringLiteral("0-CardBurnSeed failed![00006A82]"));
+    EXPECT_EQ(r[3].value("fail").toInt(), 2);
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_TRUE(log[0].endsWith(QStringLiteral(" TVK-PROV-1 Success")));
+    EXPECT_TRUE(log[1].endsWith(QStringLiteral(" TVK-PROV-2 fail")));
+    EXPECT_TRUE(log[2].endsWith(QStringLiteral(" TVK-PROV-3 fail")));
+}
+
+// Ctrl+C as a token arrives: its burn either has not begun, or it is finished and its line whole.
+TEST_F(CliLineTest, AnInterruptAsATokenArrivesLeavesNoHalfLine) {
+    const QString seedFile = WriteFile(QStringLiteral("seeds.txt"), "TVK-LINE-RACE GEZDGNBVGY3TQOJQ\n");
+    for (int round = 0; round < 3; ++round) {
+        QFile::remove(dir.filePath(QStringLiteral("Tarvik-Log.txt")));
+        LineProcess line(Common() +
+                             QStringList{QStringLiteral("--seed-file"), seedFile, QStringLiteral("--yes")},
+                         dir.path());
+        TokenState s;
+        s.serial = QStringLiteral("TVK-LINE-RACE");
+        VirtualToken token(0, s);
+        ASSERT_TRUE(token.ok());
+        EXPECT_EQ(line.Interrupt(), 0) << line.Dump().toStdString();
+        const QStringList log = LogLines();
+        ASSERT_EQ(log.size() + 1, line.Results().size()) << line.Dump().toStdString();
+        if (!log.isEmpty()) {
+            EXPECT_TRUE(log[0].endsWith(QStringLiteral(" TVK-LINE-RACE Success"))) << log[0].toStdString();
+        }
+    }
+}
+
+TEST_F(CliLineTest, RefusesSourcesThatDoNotLoad) {
+    CliRun run = RunCli(QStringList{QStringLiteral("line"), QStringLiteral("--seed-file"),
+                                    WriteFile(QStringLiteral("bad.txt"), "TVK-1 not-base32\n")} +
+                        Common());
+    EXPECT_EQ(run.exitCode, 5) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Failed to load seed file!"))) << run.Dump();
+    run = RunCli(QStringList{QStringLiteral("line"), QStringLiteral("--provider"), keyFile} + Common());
+    EXPECT_EQ(run.exitCode, 5) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Failed to load dynamic library!"))) << run.Dump();
+    run = RunCli(QStringList{QStringLiteral("line")} + Common());
+    EXPECT_EQ(run.exitCode, 2) << run.Dump();
+    run = RunCli({QStringLiteral("line"), QStringLiteral("--seed-file"), keyFile,
+                  QStringLiteral("--key-file"), keyFile});
+    EXPECT_EQ(run.exitCode, 2) << "two readers: one must be chosen\n" << run.Dump();
+}
+
+} // namespace
+} // namespace tarvik::testing
