@@ -1,0 +1,332 @@
+// The production line on the real window, pcscd and virtual tokens: "write seed" pressed once before each
+// token, token after token plugged into the same reader, with a seed file or a seed-provider library as the
+// source; and the ways a single burn ends without writing.
+#include "FakePrompts.h"
+#include "ProviderSeed.h"
+#include "QtPrinters.h"
+#include "QtWait.h"
+#include "Testbed.h"
+#include "app/SeldruneDlg.h"
+#include "device/pollers/PollerFlags.h"
+#include "seed/WriteSeed.h"
+#include "settings/CustomerKey.h"
+#include "settings/SettingsFile.h"
+
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tarvik;
+using tarvik::test::WaitFor;
+namespace tb = tarvik::testbed;
+
+namespace {
+
+constexpr int kTokens = 20;
+constexpr int kProfile = 5;
+// The tokens' clocks stand still here, so a code read from a token can be compared with oathtool's.
+constexpr int64_t kClockAt = 1700000015;
+
+QString Base32(const QByteArray& bytes) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QString out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char ch : bytes) {
+        buffer = (buffer << 8) | static_cast<unsigned char>(ch);
+        bits += 8;
+        while (bits >= 5) {
+            out += QLatin1Char(kAlphabet[(buffer >> (bits - 5)) & 31u]);
+            bits -= 5;
+        }
+    }
+    if (bits > 0)
+        out += QLatin1Char(kAlphabet[(buffer << (5 - bits)) & 31u]);
+    return out;
+}
+
+QString LineSerial(int i) {
+    return QStringLiteral("TVK-LINE-%1").arg(i, 2, 10, QLatin1Char('0'));
+}
+
+// 20 bytes of seed for each token of the seed file: a multiple of 5 bytes, so base32 has no partial group.
+QByteArray LineSeed(int i) {
+    return QCryptographicHash::hash(QByteArray("line seed ") + QByteArray::number(i),
+                                    QCryptographicHash::Sha1);
+}
+
+// oathtool's code at kClockAt for a seed given as base32 text (-b) or as hex.
+std::string Oathtool(const QString& seed, bool base32) {
+    QProcess p;
+    QStringList args{QStringLiteral("--totp=SHA1"), QStringLiteral("-d"), QStringLiteral("6"),
+                     QStringLiteral("--now"), QStringLiteral("@%1").arg(kClockAt)};
+    if (base32)
+        args << QStringLiteral("-b");
+    args << seed;
+    p.start(QStringLiteral("oathtool"), args);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "oathtool failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return p.readAllStandardOutput().trimmed().toStdString();
+}
+
+class SeedBurnTestbedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
+        env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
+        env.settingsDir = dir.path();
+        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
+        env.prompts = &prompts;
+        dlg = std::make_unique<CSeldruneDlg>(env);
+        dlg->OnInitDialog();
+        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
+        g_strCustomerKey.Set(tb::defaultKeyHex());
+        combo = dlg->findChild<QComboBox*>(QStringLiteral("IDC_1018"));
+        serial = dlg->findChild<QLabel*>(QStringLiteral("IDC_1006"));
+        writeSeed = dlg->findChild<QPushButton*>(QStringLiteral("IDC_1015"));
+        seedBox = dlg->findChild<QLineEdit*>(QStringLiteral("IDC_1001"));
+        logList = dlg->findChild<QTableWidget*>(QStringLiteral("IDC_1011"));
+        ASSERT_TRUE(combo && serial && writeSeed && seedBox && logList);
+        ASSERT_TRUE(WaitFor([this] { return combo->count() == 2; }));
+        dlg->findChild<QComboBox*>(QStringLiteral("IDC_1071"))->setCurrentIndex(kProfile);
+        ASSERT_EQ(dlg->m_nProfile.load(), kProfile);
+    }
+    void TearDown() override {
+        if (dlg)
+            dlg->close();
+        dlg.reset();
+        g_strReaderName.Set(QString());
+    }
+
+    void Connect() {
+        combo->setCurrentIndex(combo->findText(QString::fromLatin1(tb::readerName(0))));
+        dlg->findChild<QPushButton*>(QStringLiteral("IDC_1019"))->click();
+        ASSERT_EQ(prompts.Texts(), QStringList{"Successful operation!"});
+        prompts.messages.clear();
+    }
+    // Chooses the file with "Load from file", as the operator would with the hidden button.
+    void LoadFromFile(const QString& path) {
+        prompts.nextFileName = path;
+        dlg->OnBnClickedLoadFromFile();
+    }
+    // "write seed", once the button takes presses again.
+    void PressWriteSeed() {
+        ASSERT_TRUE(WaitFor([this] { return writeSeed->isEnabled(); }));
+        writeSeed->click();
+    }
+    static tb::TokenState Token(const QString& serialNumber) {
+        tb::TokenState state;
+        state.serial = serialNumber;
+        state.clockFixedAt = kClockAt;
+        return state;
+    }
+    int Rows() const { return logList->rowCount(); }
+    QString RowState(int row) const { return logList->item(row, 1)->text(); }
+    QString RowSerial(int row) const { return logList->item(row, 0)->text(); }
+    QList<QByteArray> LogLines() const {
+        QFile file(env.logFilePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines = file.readAll().split('\n');
+        if (!lines.isEmpty() && lines.back().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+    std::string TokenCode(const tb::VirtualToken& token) {
+        char code[16] = {};
+        const QByteArray key = g_strCustomerKey.Get().toLatin1();
+        EXPECT_EQ(dlg->Api().CardReadOTP(token.reader(), key.constData(), kProfile, code), 0);
+        return code;
+    }
+
+    // The line: for each serial number, "write seed", then the token plugged in; each is burned with its own
+    // seed, checked against oathtool while it is still in, then pulled.
+    void RunLine(const std::function<std::string(int)>& expectedCode) {
+        Connect();
+        EXPECT_EQ(writeSeed->text(), "write seed");
+        for (int i = 1; i <= kTokens; ++i) {
+            PressWriteSeed();
+            ASSERT_EQ(writeSeed->text(), "Stop");
+            tb::VirtualToken token(0, Token(LineSerial(i)));
+            ASSERT_TRUE(token.ok()) << token.error().toStdString();
+            ASSERT_TRUE(WaitFor([&] { return Rows() == i; }, 10000)) << "token " << i;
+            EXPECT_EQ(RowSerial(0), LineSerial(i));
+            EXPECT_EQ(RowState(0), QStringLiteral("%1-Successful operation").arg(kProfile));
+            ASSERT_TRUE(WaitFor([&] { return writeSeed->text() == "Burn Seed"; }));
+            EXPECT_EQ(TokenCode(token), expectedCode(i)) << "token " << i;
+            EXPECT_EQ(token.state().callCounts["CardBurnSeed"], 1) << "token " << i;
+        }
+        EXPECT_TRUE(prompts.messages.empty()) << prompts.Texts().join('|').toStdString();
+        EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("IDC_1008"))->text(), "20");
+        EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("IDC_1009"))->text(), "20");
+        const QList<QByteArray> lines = LogLines();
+        ASSERT_EQ(lines.size(), kTokens);
+        const QRegularExpression whole(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (\\S+) Success\\r$"));
+        for (int i = 1; i <= kTokens; ++i) {
+            const auto match = whole.match(QString::fromLatin1(lines[i - 1]));
+            ASSERT_TRUE(match.hasMatch()) << lines[i - 1].toStdString();
+            EXPECT_EQ(match.captured(1), LineSerial(i));
+        }
+    }
+
+    QTemporaryDir dir;
+    test::FakePrompts prompts;
+    SeldruneEnvironment env;
+    std::unique_ptr<CSeldruneDlg> dlg;
+    QComboBox* combo = nullptr;
+    QLabel* serial = nullptr;
+    QPushButton* writeSeed = nullptr;
+    QLineEdit* seedBox = nullptr;
+    QTableWidget* logList = nullptr;
+};
+
+TEST_F(SeedBurnTestbedTest, ASeedFileServesTwentyTokensEachWithItsOwnSeed) {
+    QByteArray text = "SerialNumber,Seed\r\n";
+    for (int i = 1; i <= kTokens; ++i)
+        text += (LineSerial(i) + QLatin1Char(' ') + Base32(LineSeed(i)) + QStringLiteral("\r\n")).toLatin1();
+    const QString path = dir.filePath(QStringLiteral("seeds.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    LoadFromFile(path);
+    EXPECT_EQ(seedBox->text(), path);
+    EXPECT_TRUE(prompts.messages.empty());
+    RunLine([](int i) { return Oathtool(Base32(LineSeed(i)), true); });
+}
+
+TEST_F(SeedBurnTestbedTest, AProviderLibraryServesTwentyTokensEachWithItsOwnSeed) {
+    LoadFromFile(QStringLiteral(TARVIK_SEED_PROVIDER_DIR "/good.so"));
+    EXPECT_TRUE(prompts.messages.empty());
+    RunLine([](int i) {
+        const auto seed = test::ProviderSeedFor(LineSerial(i).toStdString());
+        return Oathtool(
+            QString::fromLatin1(
+                QByteArray(reinterpret_cast<const char*>(seed.data()), test::kProviderSeedBytes).toHex()),
+            false);
+    });
+}
+
+TEST_F(SeedBurnTestbedTest, ASerialMissingFromTheFileFailsWithoutAnyWrite) {
+    const QString path = dir.filePath(QStringLiteral("seeds.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("TVK-LISTED JBSWY3DPEHPK3PXP\n");
+    file.close();
+    LoadFromFile(path);
+    Connect();
+    PressWriteSeed();
+    tb::VirtualToken token(0, Token(QStringLiteral("TVK-UNLISTED")));
+    ASSERT_TRUE(token.ok());
+    ASSERT_TRUE(WaitFor([this] { return Rows() == 1; }));
+    EXPECT_EQ(RowState(0), QStringLiteral("%1-Operation failed").arg(kProfile));
+    EXPECT_EQ(RowSerial(0), "TVK-UNLISTED");
+    ASSERT_TRUE(WaitFor([this] { return writeSeed->text() == "Burn Seed"; }));
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.Texts().join('|').toStdString();
+    tb::TokenState state = token.state();
+    EXPECT_EQ(state.callCounts["CardBurnSeed"], 0);
+    EXPECT_EQ(state.callCounts["CardGetSeedFlag"], 0);
+    EXPECT_TRUE(state.profiles[kProfile].seed.isEmpty());
+    ASSERT_EQ(LogLines().size(), 1);
+    EXPECT_TRUE(LogLines()[0].endsWith(" TVK-UNLISTED fail\r")) << LogLines()[0].toStdString();
+}
+
+TEST_F(SeedBurnTestbedTest, StopDisarmsAndATokenAfterABurnWaitsForTheNextPress) {
+    seedBox->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    Connect();
+    // Armed and disarmed again: the token that comes is left alone.
+    PressWriteSeed();
+    EXPECT_EQ(writeSeed->text(), "Stop");
+    PressWriteSeed();
+    EXPECT_EQ(writeSeed->text(), "Burn Seed");
+    {
+        tb::VirtualToken token(0, Token(QStringLiteral("TVK-STOPPED")));
+        ASSERT_TRUE(token.ok());
+        ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-STOPPED"; }));
+        test::WaitFor([] { return false; }, 300);
+        EXPECT_EQ(Rows(), 0);
+        EXPECT_EQ(token.state().callCounts["CardVerify"], 0);
+    }
+    // One press serves one token.
+    PressWriteSeed();
+    {
+        tb::VirtualToken first(0, Token(QStringLiteral("TVK-FIRST")));
+        ASSERT_TRUE(first.ok());
+        ASSERT_TRUE(WaitFor([this] { return Rows() == 1; }));
+        EXPECT_EQ(first.state().callCounts["CardBurnSeed"], 1);
+    }
+    tb::VirtualToken second(0, Token(QStringLiteral("TVK-SECOND")));
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-SECOND"; }));
+    test::WaitFor([] { return false; }, 300);
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(second.state().callCounts["CardBurnSeed"], 0);
+    // The next press burns the token already there at once.
+    PressWriteSeed();
+    ASSERT_TRUE(WaitFor([this] { return Rows() == 2; }, 2000));
+    EXPECT_EQ(RowSerial(0), "TVK-SECOND");
+    EXPECT_EQ(second.state().callCounts["CardBurnSeed"], 1);
+    EXPECT_EQ(second.state().profiles[kProfile].seed, QByteArray::fromHex("48656C6C6F21DEADBEEF"));
+    EXPECT_EQ(LogLines().size(), 2);
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.Texts().join('|').toStdString();
+}
+
+TEST_F(SeedBurnTestbedTest, WithoutASeedTheButtonAsksForOneAndDoesNotArm) {
+    Connect();
+    PressWriteSeed();
+    EXPECT_EQ(prompts.Texts(), QStringList{"Please select a seed file!"});
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(writeSeed->text(), "write seed");
+    EXPECT_TRUE(writeSeed->isEnabled());
+    EXPECT_EQ(dlg->m_bBurning.load(), 0);
+}
+
+TEST_F(SeedBurnTestbedTest, AFailedAuthenticationEndsInFailWithoutAWrite) {
+    seedBox->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    g_strCustomerKey.Set(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    Connect();
+    PressWriteSeed();
+    tb::VirtualToken token(0, Token(QStringLiteral("TVK-WRONG-KEY")));
+    ASSERT_TRUE(token.ok());
+    ASSERT_TRUE(WaitFor([this] { return Rows() == 1; }));
+    EXPECT_EQ(RowState(0), QStringLiteral("%1-Operation failed").arg(kProfile));
+    EXPECT_EQ(prompts.Texts(),
+              QStringList{QStringLiteral("%1-Authentication failed, remaining 4 times").arg(kProfile)});
+    EXPECT_EQ(token.state().callCounts["CardBurnSeed"], 0);
+    EXPECT_TRUE(token.state().profiles[kProfile].seed.isEmpty());
+    ASSERT_EQ(LogLines().size(), 1);
+    EXPECT_TRUE(LogLines()[0].endsWith(" TVK-WRONG-KEY fail\r"));
+}
+
+TEST_F(SeedBurnTestbedTest, CancellingTheOverwriteQuestionKeepsTheOldSeed) {
+    seedBox->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    tb::TokenState state = Token(QStringLiteral("TVK-OVERWRITE"));
+    state.profiles[kProfile].seed = QByteArray("12345678901234567890");
+    Connect();
+    prompts.answers.push_back(MsgResult::Cancel);
+    PressWriteSeed();
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok());
+    ASSERT_TRUE(WaitFor([this] { return Rows() == 1; }));
+    EXPECT_EQ(prompts.Texts(), QStringList{OverwriteSeedQuestion(kProfile)});
+    EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::OkCancel);
+    EXPECT_EQ(RowState(0), QStringLiteral("%1-Operation failed").arg(kProfile));
+    EXPECT_EQ(token.state().profiles[kProfile].seed, QByteArray("12345678901234567890"));
+    EXPECT_EQ(token.state().callCounts["CardBurnSeed"], 0);
+    ASSERT_EQ(LogLines().size(), 1);
+    EXPECT_TRUE(LogLines()[0].endsWith(" TVK-OVERWRITE fail\r"));
+}
+
+} // namespace
