@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     SeedSourceState source;
     QLineEdit box;
     const auto toBox = [&box](const QString& s) { box.setText(s); };
-    std::vector<double> file, screen, zbarimg, load, scan;
+    std::vector<double> file, screen, zbarimg, load, scan, grab, write;
     for (int i = 0; i < runs; ++i) {
         box.clear();
         QElapsedTimer t;
@@ -198,6 +198,13 @@ int main(int argc, char** argv) {
         t.restart();
         ScanBarcodes(grey);
         scan.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+
+        t.restart();
+        const QPixmap pixmap = QGuiApplication::primaryScreen()->grabWindow(0);
+        grab.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        pixmap.save(dir.filePath(QStringLiteral("again.png")), "PNG", kScreenshotPngQuality);
+        write.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
     Print("file: button press to seed in box", file);
     Print("screen: button press to seed in box", screen);
@@ -205,5 +212,8 @@ int main(int argc, char** argv) {
     std::printf("  where the file path's time goes:\n");
     Print("  load PNG and convert to grey", load);
     Print("  zbar scan", scan);
+    std::printf("  and what the screen path adds to it:\n");
+    Print("  grab the screen", grab);
+    Print("  write the PNG", write);
     return 0;
 }

@@ -10,12 +10,6 @@
 
 namespace tarvik {
 
-namespace {
-// The least zlib compression: the file lives for one decode, and a 4K screenshot at the default level takes
-// longer to write than to scan.
-constexpr int kScreenshotPngQuality = 89;
-} // namespace
-
 bool CaptureScreenToFile(const QString& path) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)

@@ -10,6 +10,10 @@ namespace tarvik {
 
 class SeedSourceState;
 
+// Qt's PNG quality for the screenshot: the least zlib compression. The file lives for one decode, and at the
+// default level writing a 4K screenshot takes longer than scanning it.
+inline constexpr int kScreenshotPngQuality = 89;
+
 // Writes the whole primary screen as a PNG file. False, with nothing written, when there is no screen or the
 // window system gives no picture of it (a Wayland session without an X server).
 bool CaptureScreenToFile(const QString& path);
