@@ -35,7 +35,7 @@ void CSeldruneDlg::OnProvisionProfile() {
     const OperationContext ctx = MakeOperationContext();
     if (ctx.reader.isEmpty())
         return;
-    // Disabled for the run; a click that finds the device busy leaves it as it was.
+    // Disabled for the run, enabled again at its end whatever the outcome.
     m_btnProvision->setEnabled(false);
     ProvisionProfile(ctx, EncodeProfileConfig(ConfigChoice()), m_editTitle->text(), CurrentSeedInput());
     m_btnProvision->setEnabled(true);
