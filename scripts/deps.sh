@@ -9,6 +9,7 @@ TARVIK_RUN_PACKAGES=(
     libzbar-dev
     fonts-dejavu-core
     xvfb xauth x11-utils imagemagick
+    xdotool
 )
 TARVIK_TEST_PACKAGES=(
     "${TARVIK_RUN_PACKAGES[@]}"

@@ -50,13 +50,16 @@ else
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
-    display=:$((90 + RANDOM % 9))
-    echo ">> no display: starting a virtual display (Xvfb $display)"
-    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    cleanup=("kill $! 2>/dev/null" "${cleanup[@]}")
-    export DISPLAY=$display
+    echo ">> no display: starting a virtual display (Xvfb)"
+    # Xvfb picks a free display number itself and writes it to the descriptor once it accepts clients.
+    displayfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+    cleanup=("kill $! 2>/dev/null" "rm -f '$displayfile'" "${cleanup[@]}")
+    for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
+    [ -s "$displayfile" ] || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=:$(head -1 "$displayfile")
+    echo ">> virtual display $DISPLAY"
     export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
-    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
     headless=yes
 else
     headless=no
