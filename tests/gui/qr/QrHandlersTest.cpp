@@ -3,6 +3,7 @@
 #include "FakePrompts.h"
 #include "QtPrinters.h"
 #include "app/SeldruneDlg.h"
+#include "gui/ControlIds.h"
 #include "qr/DecodeQrImage.h"
 #include "qr/ScreenCapture.h"
 #include "settings/SettingsFile.h"
@@ -47,8 +48,8 @@ protected:
         env.startPollers = false;
         dlg = std::make_unique<CSeldruneDlg>(env);
         dlg->OnInitDialog();
-        seed = dlg->findChild<QLineEdit*>(QStringLiteral("IDC_1001"));
-        fromImage = dlg->findChild<QPushButton*>(QStringLiteral("IDC_1002"));
+        seed = FindControl<QLineEdit>(dlg.get(), IDC_SEED);
+        fromImage = FindControl<QPushButton>(dlg.get(), IDC_QR_FROM_IMAGE);
         ASSERT_NE(seed, nullptr);
         ASSERT_NE(fromImage, nullptr);
         seed->setText(QStringLiteral("TYPED"));

@@ -3,6 +3,7 @@
 #include "FakePrompts.h"
 #include "QtPrinters.h"
 #include "app/SeldruneDlg.h"
+#include "gui/ControlIds.h"
 #include "qr/DecodeQrImage.h"
 #include "qr/ScreenCapture.h"
 #include "settings/SettingsFile.h"
@@ -39,12 +40,12 @@ TEST(QrNoScreenPicture, GrabGivesNoPictureSoTheFullStopMessageAndNothingLeft) {
     env.startPollers = false;
     CSeldruneDlg dlg(env);
     dlg.OnInitDialog();
-    auto* seed = dlg.findChild<QLineEdit*>(QStringLiteral("IDC_1001"));
+    auto* seed = FindControl<QLineEdit>(&dlg, IDC_SEED);
     ASSERT_NE(seed, nullptr);
     seed->setText("TYPED");
     prompts.messages.clear();
 
-    dlg.findChild<QPushButton*>(QStringLiteral("IDC_1004"))->click();
+    FindControl<QPushButton>(&dlg, IDC_QR_FROM_SCREEN)->click();
     EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()});
     EXPECT_EQ(seed->text(), "TYPED");
     EXPECT_EQ(dlg.m_seedSource.Kind(), SEED_SOURCE_TYPED);

@@ -8,6 +8,7 @@
 #include "Testbed.h"
 #include "app/SeldruneDlg.h"
 #include "device/pollers/PollerFlags.h"
+#include "gui/ControlIds.h"
 #include "seed/WriteSeed.h"
 #include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
@@ -92,14 +93,14 @@ protected:
         dlg->OnInitDialog();
         ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
         g_strCustomerKey.Set(tb::defaultKeyHex());
-        combo = dlg->findChild<QComboBox*>(QStringLiteral("IDC_1018"));
-        serial = dlg->findChild<QLabel*>(QStringLiteral("IDC_1006"));
-        writeSeed = dlg->findChild<QPushButton*>(QStringLiteral("IDC_1015"));
-        seedBox = dlg->findChild<QLineEdit*>(QStringLiteral("IDC_1001"));
-        logList = dlg->findChild<QTableWidget*>(QStringLiteral("IDC_1011"));
+        combo = FindControl<QComboBox>(dlg.get(), IDC_READER);
+        serial = FindControl<QLabel>(dlg.get(), IDC_SERIAL_NUMBER);
+        writeSeed = FindControl<QPushButton>(dlg.get(), IDC_WRITE_SEED);
+        seedBox = FindControl<QLineEdit>(dlg.get(), IDC_SEED);
+        logList = FindControl<QTableWidget>(dlg.get(), IDC_LOG_LIST);
         ASSERT_TRUE(combo && serial && writeSeed && seedBox && logList);
         ASSERT_TRUE(WaitFor([this] { return combo->count() == 2; }));
-        dlg->findChild<QComboBox*>(QStringLiteral("IDC_1071"))->setCurrentIndex(kProfile);
+        FindControl<QComboBox>(dlg.get(), IDC_PROFILE)->setCurrentIndex(kProfile);
         ASSERT_EQ(dlg->m_nProfile.load(), kProfile);
     }
     void TearDown() override {
@@ -111,7 +112,7 @@ protected:
 
     void Connect() {
         combo->setCurrentIndex(combo->findText(QString::fromLatin1(tb::readerName(0))));
-        dlg->findChild<QPushButton*>(QStringLiteral("IDC_1019"))->click();
+        FindControl<QPushButton>(dlg.get(), IDC_CONNECT)->click();
         ASSERT_EQ(prompts.Texts(), QStringList{"Successful operation!"});
         prompts.messages.clear();
     }
@@ -168,8 +169,8 @@ protected:
             EXPECT_EQ(token.state().callCounts["CardBurnSeed"], 1) << "token " << i;
         }
         EXPECT_TRUE(prompts.messages.empty()) << prompts.Texts().join('|').toStdString();
-        EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("IDC_1008"))->text(), "20");
-        EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("IDC_1009"))->text(), "20");
+        EXPECT_EQ(FindControl<QLabel>(dlg.get(), IDC_TOTAL)->text(), "20");
+        EXPECT_EQ(FindControl<QLabel>(dlg.get(), IDC_SUCCESS)->text(), "20");
         const QList<QByteArray> lines = LogLines();
         ASSERT_EQ(lines.size(), kTokens);
         const QRegularExpression whole(
