@@ -41,6 +41,7 @@ void ReaderMonitor::Stop() {
 }
 
 void ReaderMonitor::RunPass() {
+    ++passes_;
     QString text;
     const int status = BuildReaderList(text, pcsc_);
     QStringList readers = status == 0 ? SplitReaderList(text) : QStringList{};

@@ -42,6 +42,8 @@ public:
     void Stop();
     // One listing; a listing unchanged since the last one handed over is not handed over again.
     void RunPass();
+    // Listings made so far.
+    int Passes() const { return passes_; }
 
 private:
     void Run();
@@ -53,6 +55,7 @@ private:
     bool posted_ = false;
     int lastStatus_ = 0;
     QStringList lastReaders_;
+    std::atomic<int> passes_{0};
     // Last, so it is joined before the state its passes use goes away.
     std::thread thread_;
 };

@@ -1,6 +1,6 @@
 #include "device/pollers/WakeableWait.h"
 
-#include <limits>
+#include <algorithm>
 
 namespace tarvik {
 
@@ -27,10 +27,11 @@ WakeableWait::Result WakeableWait::Wait(SCARDCONTEXT context, SCARD_READERSTATE*
         ++waits_;
         waitingOn_ = context;
     }
+    // pcsc-lite takes the time as a 32-bit count whatever the width of DWORD; INFINITE is its largest value.
+    constexpr std::chrono::milliseconds::rep kLongest = 0xFFFFFFFE;
     DWORD ms = INFINITE;
     if (timeout)
-        ms = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
-            timeout->count(), std::numeric_limits<DWORD>::max() - 1));
+        ms = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, kLongest));
     const LONG status = SCardGetStatusChange(context, ms, states, count);
     {
         std::lock_guard lock(mutex_);

@@ -1,0 +1,231 @@
+// The token watchers on the real pcscd with virtual tokens, without the window: they sleep while nothing
+// changes, wake at once when asked, follow a token swapped while they were busy, and stop promptly.
+#include "QtWait.h"
+#include "Testbed.h"
+#include "device/DeviceApi.h"
+#include "device/pollers/PollerFlags.h"
+#include "device/pollers/Pollers.h"
+#include "device/pollers/WakeableWait.h"
+
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <random>
+#include <thread>
+
+using namespace tarvik;
+using namespace std::chrono_literals;
+namespace tb = tarvik::testbed;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+template <class Pred> bool Eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = Clock::now() + limit;
+    while (!pred()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Counts what the pollers hand to the window; can hold the card poller inside the burn's hook.
+class RecordingHost final : public IPollerHost {
+public:
+    void PostReaderList(int status, const QStringList& readers) override {
+        std::lock_guard lock(mutex);
+        ++listings;
+        lastStatus = status;
+        lastReaders = readers;
+    }
+    void PostRefreshView() override { ++refreshes; }
+    void PostUtcTime(const QString&) override {}
+    void OnTokenPresent() override {
+        ++offers;
+        while (hold)
+            std::this_thread::sleep_for(1ms);
+    }
+    std::mutex mutex;
+    int listings = 0;
+    int lastStatus = -2;
+    QStringList lastReaders;
+    std::atomic<int> refreshes{0};
+    std::atomic<int> offers{0};
+    std::atomic<bool> hold{false};
+};
+
+class PollersTestbedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(library.Load((qEnvironmentVariable("TARVIK_BIN_DIR") + "/libKorrin.so").toStdString()))
+            << library.LastError();
+        ctx.host = &host;
+        ctx.api = &library.Api();
+        ctx.clock = &clock;
+        ctx.readerName = &readerName;
+        ctx.serialNumber = &serial;
+        ctx.deviceTime = &deviceTime;
+        ctx.profile = &profile;
+        ctx.autoTime = &autoTime;
+        readerName.Set(QString::fromLatin1(tb::readerName(0)));
+        g_nPollerState = POLLER_RUNNING;
+        g_bReadDeviceInfo = 1;
+        g_bBurnPending = 1;
+    }
+    void TearDown() override { g_nPollerState = POLLER_NONE; }
+
+    static tb::TokenState Token(const char* serialNumber) {
+        tb::TokenState state;
+        state.serial = serialNumber;
+        return state;
+    }
+
+    DeviceLibrary library;
+    RecordingHost host;
+    SystemClock clock;
+    SharedString readerName, serial, deviceTime;
+    std::atomic<int> profile{0};
+    std::atomic<int> autoTime{1};
+    PollerContext ctx;
+};
+
+TEST_F(PollersTestbedTest, AWaitEndsAtOnceWhenWokenHoweverTheWakeFallsAgainstIt) {
+    SCARDCONTEXT context = 0;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context), SCARD_S_SUCCESS);
+    WakeableWait wait;
+    // A wake that comes before the wait is kept for it.
+    wait.Wake();
+    SCARD_READERSTATE pnp{};
+    pnp.szReader = kPnpNotificationReader;
+    EXPECT_EQ(wait.Wait(context, &pnp, 1, std::nullopt).outcome, WakeableWait::Outcome::Woken);
+
+    // Wakes at every point of the wait's start, including before pcsc-lite is ready to take a cancel.
+    std::mt19937 random(8);
+    std::uniform_int_distribution<int> delayUs(0, 3000);
+    double slowestMs = 0;
+    for (int i = 0; i < 200; ++i) {
+        const auto delay = std::chrono::microseconds(delayUs(random));
+        Clock::time_point woken{};
+        std::thread waker([&] {
+            std::this_thread::sleep_for(delay);
+            woken = Clock::now();
+            wait.Wake();
+        });
+        SCARD_READERSTATE state{};
+        state.szReader = kPnpNotificationReader;
+        // Capped, so a lost wake fails here instead of waiting for a reader that never changes.
+        const WakeableWait::Result result = wait.Wait(context, &state, 1, 5000ms);
+        const auto returned = Clock::now();
+        waker.join();
+        ASSERT_EQ(result.outcome, WakeableWait::Outcome::Woken)
+            << i << " status " << std::hex << result.status << std::dec << " after "
+            << std::chrono::duration<double, std::milli>(returned - woken).count()
+            << " ms from the wake, delay " << delay.count();
+        slowestMs = std::max(slowestMs, std::chrono::duration<double, std::milli>(returned - woken).count());
+    }
+    EXPECT_LT(slowestMs, 1000.0);
+    SCardReleaseContext(context);
+}
+
+TEST_F(PollersTestbedTest, TheCardPollerSleepsWhileNothingChangesAndWakesWhenAsked) {
+    tb::VirtualToken token(0, Token("TVK-POLLER-01"));
+    ASSERT_TRUE(token.ok()) << token.error().toStdString();
+    CardPoller poller(ctx);
+    poller.Start();
+    ASSERT_TRUE(Eventually([&] { return serial.Get() == "TVK-POLLER-01"; }));
+    ASSERT_TRUE(Eventually([&] { return host.offers >= 1; }));
+    const int reads = token.state().callCounts["CardReadSnAndTime"];
+    // No passes while the token just sits there.
+    std::this_thread::sleep_for(1000ms);
+    const int offers = host.offers;
+    EXPECT_LE(offers, 2);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(host.offers.load(), offers);
+    EXPECT_EQ(token.state().callCounts["CardReadSnAndTime"], reads);
+    // A wake (a burn armed) makes one pass at once, without reading the token again.
+    const auto asked = Clock::now();
+    poller.Wake();
+    ASSERT_TRUE(Eventually([&] { return host.offers > offers; }, 1000ms));
+    EXPECT_LT(Clock::now() - asked, 200ms);
+    EXPECT_EQ(token.state().callCounts["CardReadSnAndTime"], reads);
+
+    // Pulled: cleared; plugged back: read again, with no wake needed.
+    ASSERT_TRUE(token.pull());
+    ASSERT_TRUE(Eventually([&] { return serial.Get().isEmpty(); }, 2000ms));
+    EXPECT_EQ(g_bBurnPending.load(), 1);
+    g_bBurnPending = 0;
+    ASSERT_TRUE(token.insert());
+    ASSERT_TRUE(Eventually([&] { return serial.Get() == "TVK-POLLER-01"; }, 2000ms));
+
+    // A stop request with a wake ends the poller at once, as "connect" does.
+    const auto stopping = Clock::now();
+    g_nPollerState = POLLER_STOP_REQUESTED;
+    poller.Wake();
+    ASSERT_TRUE(Eventually([] { return g_nPollerState == POLLER_NONE; }, 1000ms));
+    EXPECT_LT(Clock::now() - stopping, 200ms);
+    poller.Join();
+}
+
+TEST_F(PollersTestbedTest, ATokenSwappedWhileThePollerWasBusyIsReadAndOfferedAfresh) {
+    std::optional<tb::VirtualToken> first(std::in_place, 0, Token("TVK-SWAP-FIRST"));
+    ASSERT_TRUE(first->ok());
+    CardPoller poller(ctx);
+    poller.Start();
+    ASSERT_TRUE(Eventually([&] { return serial.Get() == "TVK-SWAP-FIRST"; }));
+    ASSERT_TRUE(Eventually([&] { return host.offers >= 1; }));
+    g_bBurnPending = 0; // as after a burn attempt
+
+    // Hold the poller inside a pass while one token is pulled and another plugged in, as when a burn's
+    // question stays open: it never sees the reader empty.
+    host.hold = true;
+    poller.Wake();
+    ASSERT_TRUE(Eventually([&] { return host.offers >= 2; }));
+    first.reset();
+    tb::VirtualToken second(0, Token("TVK-SWAP-SECOND"));
+    ASSERT_TRUE(second.ok()) << second.error().toStdString();
+    host.hold = false;
+    ASSERT_TRUE(Eventually([&] { return serial.Get() == "TVK-SWAP-SECOND"; }, 3000ms))
+        << serial.Get().toStdString();
+    // The new token is pending for the armed burn again.
+    EXPECT_EQ(g_bBurnPending.load(), 1);
+    poller.Abort();
+}
+
+TEST_F(PollersTestbedTest, AbortEndsAWaitThatNothingElseWouldEnd) {
+    // No token: the poller waits for the reader to change, which it never does here.
+    CardPoller poller(ctx);
+    poller.Start();
+    std::this_thread::sleep_for(300ms);
+    const auto stopping = Clock::now();
+    poller.Abort();
+    EXPECT_LT(Clock::now() - stopping, 200ms);
+
+    ReaderMonitor monitor(ctx);
+    monitor.Start();
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(host.mutex);
+        return host.listings == 1;
+    }));
+    {
+        std::lock_guard lock(host.mutex);
+        EXPECT_EQ(host.lastStatus, 0);
+        EXPECT_EQ(host.lastReaders, (QStringList{"Tarvik Token 00 00", "Tarvik Token 00 01"}));
+    }
+    // An unchanged reader list is handed over once, however long the monitor runs, and taken again only at
+    // the occasional check for readers pcsc-lite might not have reported.
+    const int passes = monitor.Passes();
+    std::this_thread::sleep_for(2500ms);
+    {
+        std::lock_guard lock(host.mutex);
+        EXPECT_EQ(host.listings, 1);
+    }
+    EXPECT_LE(monitor.Passes() - passes, 3);
+    const auto monitorStopping = Clock::now();
+    monitor.Stop();
+    EXPECT_LT(Clock::now() - monitorStopping, 200ms);
+}
+
+} // namespace
