@@ -7,6 +7,7 @@ TARVIK_RUN_PACKAGES=(
     libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools
     libssl-dev
     libzbar-dev
+    dpkg-dev file
     fonts-dejavu-core
     xvfb xauth x11-utils imagemagick
     xdotool

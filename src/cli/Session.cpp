@@ -31,7 +31,7 @@ void AddOutputOptions(QCommandLineParser& parser) {
 void AddReaderOption(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("reader"),
                       QStringLiteral("The token's reader: its name, or its number in the 'readers' list. "
-                                     "Default: the only reader holding a token."),
+                                     "Default: the only reader holding a token (for line: the only reader)."),
                       QStringLiteral("name|N")});
 }
 
