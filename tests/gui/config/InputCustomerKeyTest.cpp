@@ -67,6 +67,9 @@ TEST_F(InputCustomerKeyTest, ControlsAsTheTemplateDefines) {
     const QList<QLabel*> labels = dialog_.findChildren<QLabel*>();
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels[0]->text(), "Enter Key:");
+    // The caption names the edit for assistive technology and stands level with it.
+    EXPECT_EQ(labels[0]->buddy(), Edit());
+    EXPECT_EQ(labels[0]->geometry().center().y(), Edit()->geometry().center().y());
 
     EXPECT_EQ(dialog_.minimumSize(), dialog_.maximumSize());
     // Every control lies inside the dialog and none overlaps another.
