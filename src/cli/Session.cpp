@@ -9,6 +9,7 @@
 #include "settings/SettingsFile.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cstdio>
@@ -111,7 +112,12 @@ bool Session::LoadKey() {
 
 bool Session::LoadLibrary() {
     library_ = std::make_unique<DeviceLibrary>();
-    if (!library_->Load())
+    // Beside the executable first, then the loader's path. The RUNPATH $ORIGIN says the same, but a dlopen
+    // made through an interposed dlopen (a sanitizer's) is resolved for the interposer, not for this program.
+    const QString beside =
+        QCoreApplication::applicationDirPath() + u'/' + QLatin1String(DeviceLibrary::kDefaultName);
+    if (!library_->Load(QFileInfo::exists(beside) ? beside.toStdString()
+                                                  : std::string(DeviceLibrary::kDefaultName)))
         return Fail(
             kExitLibrary, STATUS_OK,
             QStringLiteral("Load library failed (%1)").arg(QString::fromLocal8Bit(library_->LastError())));
