@@ -29,25 +29,30 @@ std::optional<PresenceWatcher::Clock::time_point> PresenceWatcher::Arrival() con
 }
 
 void PresenceWatcher::Run() {
+    SCARD_READERSTATE state{};
+    state.szReader = reader_.c_str();
+    state.dwCurrentState = SCARD_STATE_UNAWARE;
     bool present = false;
     while (!stop_) {
-        // A connection is the test: pcscd lets a client connect as soon as it has the card's answer to reset,
-        // which is earlier than SCardGetStatusChange reports the card.
-        SCARDHANDLE card = 0;
-        DWORD protocol = 0;
-        const bool nowPresent =
-            SCardConnect(context_, reader_.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                         &card, &protocol) == SCARD_S_SUCCESS;
+        const LONG status = SCardGetStatusChange(context_, kWaitMs, &state, 1);
         const Clock::time_point now = Clock::now();
-        if (nowPresent)
-            SCardDisconnect(card, SCARD_LEAVE_CARD);
+        if (status == SCARD_E_TIMEOUT)
+            continue;
+        if (status != SCARD_S_SUCCESS) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
+            continue;
+        }
+        const bool nowPresent =
+            (state.dwEventState & SCARD_STATE_PRESENT) != 0 && (state.dwEventState & SCARD_STATE_MUTE) == 0;
         if (nowPresent && !present) {
             std::lock_guard lock(mutex_);
             if (!arrival_)
                 arrival_ = now;
         }
         present = nowPresent;
-        std::this_thread::sleep_for(kPollInterval);
+        // Others connecting and leaving is no change of the card.
+        state.dwCurrentState =
+            state.dwEventState & ~(SCARD_STATE_CHANGED | SCARD_STATE_INUSE | SCARD_STATE_EXCLUSIVE);
     }
 }
 

@@ -11,9 +11,9 @@
 
 namespace tarvik::bench {
 
-// Notes the moment pcsc-lite first lets a client connect to a card arriving in a reader, from a thread that
-// tries every couple of milliseconds, so the time an insertion takes inside pcscd can be told apart from the
-// tool's part.
+// Notes the moment pcscd reports a card arriving in a reader to a client waiting for it
+// (SCardGetStatusChange), the same report the tool's card poller waits for. The time before it is pcscd's
+// own (it looks at these readers every 400 ms); the time after it is the tool's.
 class PresenceWatcher {
 public:
     using Clock = std::chrono::steady_clock;
@@ -30,7 +30,8 @@ public:
     std::optional<Clock::time_point> Arrival() const;
 
 private:
-    static constexpr std::chrono::milliseconds kPollInterval{2};
+    // The wait is capped so the destructor's stop is seen.
+    static constexpr DWORD kWaitMs = 200;
     void Run();
 
     std::string reader_;

@@ -10,6 +10,8 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 
 namespace tarvik::bench {
@@ -42,7 +44,18 @@ void Serve(int ms) {
     loop.exec();
 }
 
-WindowHarness::WindowHarness() {
+MsgResult PausingPrompts::ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
+                                      MsgButtons buttons) {
+    if (pauseMs > 0)
+        QThread::msleep(static_cast<unsigned long>(pauseMs));
+    return recorded.ShowMessage(caption, text, icon, buttons);
+}
+
+QString PausingPrompts::GetOpenFileName(const QString& caption, const QString& filter) {
+    return recorded.GetOpenFileName(caption, filter);
+}
+
+WindowHarness::WindowHarness(const QString& logFilePath) {
     if (!dir_.isValid() || CreateSettingsFile(SettingsFilePath(dir_.path())) != 1) {
         error_ = QStringLiteral("cannot create the settings file in a temporary folder");
         return;
@@ -50,7 +63,8 @@ WindowHarness::WindowHarness() {
     SeldruneEnvironment env;
     env.deviceLibraryName = QCoreApplication::applicationDirPath() + QStringLiteral("/libKorrin.so");
     env.settingsDir = dir_.path();
-    env.logFilePath = dir_.filePath(QStringLiteral("Tarvik-Log.txt"));
+    logFilePath_ = logFilePath.isEmpty() ? dir_.filePath(QStringLiteral("Tarvik-Log.txt")) : logFilePath;
+    env.logFilePath = logFilePath_;
     env.prompts = &prompts_;
     dlg_ = std::make_unique<CSeldruneDlg>(env);
     dlg_->OnInitDialog();
@@ -63,7 +77,10 @@ WindowHarness::WindowHarness() {
     combo_ = FindControl<QComboBox>(dlg_.get(), IDC_READER);
     serial_ = FindControl<QLabel>(dlg_.get(), IDC_SERIAL_NUMBER);
     connect_ = FindControl<QPushButton>(dlg_.get(), IDC_CONNECT);
-    if (combo_ == nullptr || serial_ == nullptr || connect_ == nullptr)
+    writeSeed_ = FindControl<QPushButton>(dlg_.get(), IDC_WRITE_SEED);
+    log_ = FindControl<QTableWidget>(dlg_.get(), IDC_LOG_LIST);
+    if (combo_ == nullptr || serial_ == nullptr || connect_ == nullptr || writeSeed_ == nullptr ||
+        log_ == nullptr)
         error_ = QStringLiteral("the window lacks the reader list, the serial number or connect");
 }
 
@@ -81,13 +98,51 @@ bool WindowHarness::Connect(const QString& reader) {
     if (index < 0)
         return false;
     combo_->setCurrentIndex(index);
-    prompts_.messages.clear();
+    prompts_.recorded.messages.clear();
     connect_->click();
-    return prompts_.Texts() == QStringList{QStringLiteral("Successful operation!")};
+    return prompts_.recorded.Texts() == QStringList{QStringLiteral("Successful operation!")};
 }
 
 QString WindowHarness::SerialShown() const {
     return serial_->text();
+}
+
+} // namespace tarvik::bench
+
+namespace tarvik::bench {
+
+bool WindowHarness::LoadFromFile(const QString& path) {
+    prompts_.recorded.nextFileName = path;
+    const std::size_t before = prompts_.recorded.messages.size();
+    dlg_->OnBnClickedLoadFromFile();
+    return prompts_.recorded.messages.size() == before;
+}
+
+bool WindowHarness::PressWriteSeed(int timeoutMs) {
+    if (!ServeUntil([this] { return writeSeed_->isEnabled(); }, timeoutMs, 1))
+        return false;
+    writeSeed_->click();
+    return true;
+}
+
+QString WindowHarness::WriteSeedCaption() const {
+    return writeSeed_->text();
+}
+
+int WindowHarness::LogRows() const {
+    return log_->rowCount();
+}
+
+int WindowHarness::Total() const {
+    return FindControl<QLabel>(dlg_.get(), IDC_TOTAL)->text().toInt();
+}
+
+int WindowHarness::Successes() const {
+    return FindControl<QLabel>(dlg_.get(), IDC_SUCCESS)->text().toInt();
+}
+
+int WindowHarness::Failures() const {
+    return FindControl<QLabel>(dlg_.get(), IDC_FAIL)->text().toInt();
 }
 
 } // namespace tarvik::bench

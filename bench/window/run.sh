@@ -3,8 +3,16 @@
 # virtual token in it.
 #
 #   bench/window/run.sh soak [CYCLES]       300 pulls and insertions; threads, descriptors, memory, serial
-#   bench/window/run.sh idle [SECONDS]      CPU of the tool and pcscd over 30 s idle
-#   bench/window/run.sh latency [COUNT]     50 insertions: median and p95 to the serial number shown
+#   bench/window/run.sh idle [SECONDS] [BASELINE]
+#                                           CPU of pcscd alone with the token in (30 s), then of the tool and
+#                                           pcscd over 60 s idle with the token connected
+#   bench/window/run.sh latency [COUNT]     50 insertions: median and p95 from pcscd's report of the card to
+#                                           the serial number shown
+#   bench/window/run.sh burn [COUNT]        20 tokens with "write seed" armed: plug-in to success row
+#   bench/window/run.sh burn-soak [COUNT]   500 tokens burned back to back: log lines against counters,
+#                                           threads, descriptors, memory
+#   bench/window/run.sh kill [ROUNDS]       the tool killed (SIGKILL) in the middle of a burn, 5 times: the
+#                                           log file holds whole lines only
 #
 #   TARVIK_BENCH_BUILD_DIR   build folder (default build-bench: Release with tests and benchmarks; configured
 #                            and built here as needed)
@@ -15,9 +23,10 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 mode=${1:-}
 case "$mode" in
-soak | idle | latency) ;;
+soak | idle | latency | burn | burn-soak | kill) ;;
 *)
-    echo "usage: $0 soak [CYCLES] | idle [SECONDS] | latency [COUNT]" >&2
+    echo "usage: $0 soak [CYCLES] | idle [SECONDS] [BASELINE] | latency [COUNT] | burn [COUNT] |" \
+        "burn-soak [COUNT] | kill [ROUNDS]" >&2
     exit 2
     ;;
 esac
@@ -28,7 +37,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=ON \
         -DTARVIK_BUILD_BENCH=ON >/dev/null
 fi
-cmake --build "$build" -j 2 --target tarvik_window_bench >/dev/null
+cmake --build "$build" -j 2 --target tarvik_window_bench tarvik-token tarvik-testbed-wait >/dev/null
 
 export TARVIK_BIN_DIR=$build/bin
 testbed=$repo/scripts/testbed
