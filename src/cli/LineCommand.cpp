@@ -294,10 +294,13 @@ int RunLine(Session& s) {
     CardPoller poller(ctx);
     poller.Start();
     pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
-    s.Prompts().Note(MsgIcon::Information,
-                     QStringLiteral("Burning profile %1 of every token plugged into \"%2\"; Ctrl+C stops.")
-                         .arg(s.Profile())
-                         .arg(s.Reader()));
+    // For the operator at the terminal; a script reads the results.
+    if (!s.Json())
+        s.Prompts().Note(
+            MsgIcon::Information,
+            QStringLiteral("Burning profile %1 of every token plugged into \"%2\"; Ctrl+C stops.")
+                .arg(s.Profile())
+                .arg(s.Reader()));
 
     WaitForInterrupt();
     // The token under way is finished, its line written whole, before the watcher ends.

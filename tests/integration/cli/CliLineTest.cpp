@@ -280,6 +280,34 @@ TEST_F(CliLineTest, RefusesSourcesThatDoNotLoad) {
     run = RunCli({QStringLiteral("line"), QStringLiteral("--seed-file"), keyFile,
                   QStringLiteral("--key-file"), keyFile});
     EXPECT_EQ(run.exitCode, 2) << "two readers: one must be chosen\n" << run.Dump();
+    run = RunCli(QStringList{QStringLiteral("line"), QStringLiteral("--seed-file"), keyFile} + Common(),
+                 {{QStringLiteral("PCSCLITE_CSOCK_NAME"), dir.filePath(QStringLiteral("no-pcscd.comm"))}});
+    EXPECT_EQ(run.exitCode, 4) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("No card reader found![7FFF0002]"))) << run.Dump();
+}
+
+TEST_F(CliLineTest, AWrongKeyFailsEachTokenWithItsTriesLeft) {
+    const QString seedFile = WriteFile(QStringLiteral("seeds.txt"), "TVK-LINE-KEY GEZDGNBVGY3TQOJQ\n");
+    const QString wrongKey = WriteFile(QStringLiteral("wrong"), "00000000000000000000000000000001");
+    LineProcess line({QStringLiteral("--reader"), QStringLiteral("0"), QStringLiteral("--key-file"), wrongKey,
+                      QStringLiteral("--seed-file"), seedFile},
+                     dir.path());
+    {
+        TokenState s;
+        s.serial = QStringLiteral("TVK-LINE-KEY");
+        VirtualToken token(0, s);
+        ASSERT_TRUE(line.WaitForResults(1)) << line.Dump().toStdString();
+        EXPECT_TRUE(token.state().profiles[0].seed.isEmpty());
+    }
+    EXPECT_EQ(line.Interrupt(), 1) << line.Dump().toStdString();
+    ASSERT_FALSE(line.Results().isEmpty());
+    const QJsonObject r = line.Results().first();
+    EXPECT_EQ(r.value("statusHex").toString(), QStringLiteral("0000C004"));
+    EXPECT_EQ(r.value("messages").toArray()[0].toObject().value("text").toString(),
+              QStringLiteral("0-Authentication failed, remaining 4 times"));
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].endsWith(QStringLiteral(" TVK-LINE-KEY fail")));
 }
 
 } // namespace
