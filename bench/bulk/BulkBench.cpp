@@ -7,7 +7,8 @@
 // The window's time runs from the click on "bulk import" to the 100th log row; it includes reading and
 // checking the file, the authentication, the worker and every change it hands to the window. The direct
 // time is CardVerify and, per record, CardReadSeedInfo, CardConfig and CardBurnSeed, called one after
-// another on this thread. The token counts the commands it gets, so the two are shown to send the same.
+// another: once on the window's thread, once on a thread of their own. The token counts the commands it
+// gets, so all three are shown to send the same.
 //
 // Needs a running test bed with reader 0 empty and PCSCLITE_CSOCK_NAME pointing at it; bench/bulk/run.sh
 // sets that up.
@@ -27,11 +28,13 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tb = tarvik::testbed;
@@ -225,40 +228,60 @@ int main(int argc, char** argv) {
     const QByteArray reader = token.reader();
     const QByteArray key = tb::defaultKeyHex().toLatin1();
 
-    std::printf("bulk import of %d full records, %d rounds (window first in odd rounds)\n", kRecords, rounds);
-    std::printf("%6s %12s %12s %10s\n", "round", "window ms", "direct ms", "overhead");
-    std::vector<double> windowMs, directMs;
+    // Three legs a round, in rotating order: the window; the calls on this (the window's) thread; the calls
+    // on a thread of their own while this one serves the window's events, as the window's worker does.
+    const char* const kLegNames[] = {"window", "direct calls on the window's thread",
+                                     "direct calls on a thread of their own"};
+    std::printf("bulk import of %d full records, %d rounds\n", kRecords, rounds);
+    std::printf("%6s %10s %14s %14s %10s %10s\n", "round", "window ms", "direct ms", "direct-thr ms",
+                "overhead", "vs thr");
+    std::vector<double> ms[3];
     for (int round = 1; round <= rounds; ++round) {
-        std::optional<double> wt, dt;
-        for (int leg = 0; leg < 2; ++leg) {
-            const bool windowLeg = (leg == 0) == (round % 2 == 1);
+        std::optional<double> t[3];
+        for (int step = 0; step < 3; ++step) {
+            const int leg = (step + round) % 3;
             if (!token.setState(fresh)) {
                 std::fprintf(stderr, "token state: %s\n", qPrintable(token.error()));
                 return 1;
             }
             const auto before = Counts(token);
-            if (windowLeg)
-                wt = WindowRun(w, path);
-            else
-                dt = DirectRun(w.Api(), reader, key, records);
+            if (leg == 0) {
+                t[0] = WindowRun(w, path);
+            } else if (leg == 1) {
+                t[1] = DirectRun(w.Api(), reader, key, records);
+            } else {
+                std::atomic<bool> done{false};
+                std::thread worker([&] {
+                    t[2] = DirectRun(w.Api(), reader, key, records);
+                    done = true;
+                });
+                ServeUntil([&] { return done.load(); }, 120000, 1);
+                worker.join();
+            }
             if (round == 1)
-                std::printf("  commands sent by the %s: %s\n", windowLeg ? "window" : "direct calls",
+                std::printf("  commands sent by the %s: %s\n", kLegNames[leg],
                             qPrintable(Describe(Delta(before, Counts(token)))));
         }
-        if (!wt || !dt) {
-            std::fprintf(stderr, "round %d: the %s run failed\n", round, wt ? "direct" : "window");
-            return 1;
+        for (int leg = 0; leg < 3; ++leg) {
+            if (!t[leg]) {
+                std::fprintf(stderr, "round %d: the run of the %s failed\n", round, kLegNames[leg]);
+                return 1;
+            }
+            ms[leg].push_back(*t[leg]);
         }
-        windowMs.push_back(*wt);
-        directMs.push_back(*dt);
-        std::printf("%6d %12.1f %12.1f %9.1f%%\n", round, *wt, *dt, 100.0 * (*wt - *dt) / *dt);
+        std::printf("%6d %10.1f %14.1f %14.1f %9.1f%% %9.1f%%\n", round, *t[0], *t[1], *t[2],
+                    100.0 * (*t[0] - *t[1]) / *t[1], 100.0 * (*t[0] - *t[2]) / *t[2]);
     }
-    const Stats ws = Summarise(windowMs);
-    const Stats ds = Summarise(directMs);
-    std::printf("window: min %.1f  median %.1f  mean %.1f ms\n", ws.min, ws.median, ws.mean);
-    std::printf("direct: min %.1f  median %.1f  mean %.1f ms\n", ds.min, ds.median, ds.mean);
-    std::printf("overhead of the tool: median %.1f%%, min %.1f%%, mean %.1f%%\n",
-                100.0 * (ws.median - ds.median) / ds.median, 100.0 * (ws.min - ds.min) / ds.min,
-                100.0 * (ws.mean - ds.mean) / ds.mean);
+    Stats st[3];
+    for (int leg = 0; leg < 3; ++leg) {
+        st[leg] = Summarise(ms[leg]);
+        std::printf("%s: min %.1f  median %.1f  mean %.1f ms\n", kLegNames[leg], st[leg].min, st[leg].median,
+                    st[leg].mean);
+    }
+    for (int leg = 1; leg < 3; ++leg)
+        std::printf("overhead of the tool against the %s: median %.1f%%, min %.1f%%, mean %.1f%%\n",
+                    kLegNames[leg], 100.0 * (st[0].median - st[leg].median) / st[leg].median,
+                    100.0 * (st[0].min - st[leg].min) / st[leg].min,
+                    100.0 * (st[0].mean - st[leg].mean) / st[leg].mean);
     return 0;
 }
