@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdlib>
@@ -232,7 +233,11 @@ TEST_F(LogFileTest, AProcessKilledWhileWritingLeavesOnlyWholeLines) {
             for (int i = 0;; ++i)
                 log.AppendBurnLine(kJuly14, QString(1 + i % 31, QLatin1Char('S')), i % 3 != 0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
+        // Killed once it is writing, whenever the machine lets it start.
+        const qint64 before = QFileInfo(path).size();
+        for (int wait = 0; wait < 5000 && QFileInfo(path).size() <= before; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * round));
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
