@@ -42,7 +42,11 @@ void CSeldruneDlg::OnProvisionProfile() {
 }
 
 void CSeldruneDlg::OnSetTitle() {
-    SetTitle(MakeOperationContext(), m_editTitle->text());
+    // "set title" does not wait for the device-busy flag. During a bulk run the current profile follows the
+    // run's records, so the title goes to the profile the operator chose, not to the record under way.
+    OperationContext ctx = MakeOperationContext();
+    ctx.profile = m_comboProfile->currentIndex();
+    SetTitle(ctx, m_editTitle->text());
 }
 
 } // namespace tarvik

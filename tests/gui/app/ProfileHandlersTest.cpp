@@ -173,6 +173,18 @@ TEST_F(ProfileHandlersTest, SetTitleAndApplyConfigSendTheControlsTexts) {
     EXPECT_EQ(prompts.texts, (QStringList{"0-Change prompt success!", "0-config success!"}));
 }
 
+TEST_F(ProfileHandlersTest, SetTitleDuringABulkRunGoesToTheChosenProfile) {
+    // A bulk run moves the current profile along its records; "set title" takes no busy flag, so it must
+    // not write to the record under way.
+    dlg->m_comboProfile->setCurrentIndex(3);
+    dlg->m_nProfile = 57;
+    dlg->m_editTitle->setText(QStringLiteral("Mail"));
+    Button(IDC_SET_TITLE)->click();
+    ASSERT_EQ(device.CallsOf("CardChgPrompt").size(), 1u);
+    EXPECT_EQ(device.CallsOf("CardChgPrompt").at(0).args.at(2), "3");
+    EXPECT_EQ(prompts.texts, QStringList{"3-Change prompt success!"});
+}
+
 TEST_F(ProfileHandlersTest, WithoutAReaderNothingReachesTheDevice) {
     g_strReaderName.Set(QString());
     dlg->m_editSeed->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
