@@ -5,6 +5,8 @@
 #include "device/ReaderList.h"
 #include "device/pollers/PollerFlags.h"
 
+#include <pthread.h>
+
 namespace tarvik {
 
 namespace {
@@ -13,6 +15,16 @@ constexpr DWORD kSharingBits = SCARD_STATE_INUSE | SCARD_STATE_EXCLUSIVE | SCARD
 
 DWORD EventCounter(DWORD state) {
     return state >> 16;
+}
+
+// Threads named as the watchers are, so tools that list a process's threads tell them apart.
+void NameThread(std::thread& thread, const char* name) {
+#ifdef __linux__
+    pthread_setname_np(thread.native_handle(), name);
+#else
+    (void)thread;
+    (void)name;
+#endif
 }
 } // namespace
 
@@ -31,6 +43,7 @@ QString UtcClockText(std::chrono::system_clock::time_point now) {
 void ReaderMonitor::Start() {
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
+    NameThread(thread_, "ReaderMonitor");
 }
 
 void ReaderMonitor::Stop() {
@@ -79,6 +92,7 @@ void ReaderMonitor::Run() {
 void CardPoller::Start() {
     abort_ = false;
     thread_ = std::thread([this] { Run(); });
+    NameThread(thread_, "CardPoller");
 }
 
 void CardPoller::Abort() {
