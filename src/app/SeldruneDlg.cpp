@@ -11,6 +11,7 @@
 #include "log/LogFile.h"
 #include "log/OperationLog.h"
 #include "settings/CustomerKey.h"
+#include "settings/SettingsDir.h"
 #include "settings/SettingsStartup.h"
 
 #include <QApplication>
@@ -80,7 +81,8 @@ IUserPrompts& CSeldruneDlg::Prompts() {
 }
 
 QString CSeldruneDlg::SettingsDir() const {
-    return m_env.settingsDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_env.settingsDir;
+    return m_env.settingsDir.isEmpty() ? DefaultSettingsDir(QCoreApplication::applicationDirPath())
+                                       : m_env.settingsDir;
 }
 
 void CSeldruneDlg::OnInitDialog() {

@@ -6,6 +6,7 @@
 #include "device/DeviceStatus.h"
 #include "device/ReaderAccess.h"
 #include "device/ReaderList.h"
+#include "settings/SettingsDir.h"
 #include "settings/SettingsFile.h"
 
 #include <QCoreApplication>
@@ -93,7 +94,8 @@ bool Session::ReadProfile() {
 
 QString Session::SettingsPath() const {
     const QString given = parser_.value(QStringLiteral("settings"));
-    return given.isEmpty() ? SettingsFilePath(QCoreApplication::applicationDirPath()) : given;
+    return given.isEmpty() ? SettingsFilePath(DefaultSettingsDir(QCoreApplication::applicationDirPath()))
+                           : given;
 }
 
 bool Session::LoadKey() {

@@ -13,6 +13,11 @@
 namespace tarvik {
 namespace {
 
+// A literal with NUL bytes inside, whole.
+template <std::size_t N> std::string WithNul(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 using Bytes = std::vector<std::uint8_t>;
 using test::FakePrompts;
 
@@ -98,7 +103,7 @@ TEST(SeedFileText, TheFirstIllegalLineEndsTheTextKeepingTheLinesBefore) {
         {"serial seed\nTVK-01 JBSWY3DPEHPK3PXP\n", 1, {}},
         {"TVK-01 JBSWY3DPEHPK3PXP\nTVK-02 aaqdefgh\nTVK-03 AAQDEFGH\n", 2, {{"TVK-01", kHello}}},
         {"TVK-01 JBSWY3DPEHPK3PXP\nTVK-02 AAQD\tEFGH\n", 2, {{"TVK-01", kHello}}},
-        {std::string("TVK-01 JBSWY3DPEHPK3PXP\n\0\nTVK-03 AAQDEFGH\n", 44), 2, {{"TVK-01", kHello}}},
+        {WithNul("TVK-01 JBSWY3DPEHPK3PXP\n\0\nTVK-03 AAQDEFGH\n"), 2, {{"TVK-01", kHello}}},
         {"TVK-01 JBSWY3DPEHPK3PXP\nTVK-02 " + std::string(10000, 'B') + "\n", 2, {{"TVK-01", kHello}}},
     };
     for (const Case& c : cases) {
