@@ -39,7 +39,11 @@ TARVIK_FUZZ_SECONDS=${TARVIK_FUZZ_SECONDS:-10} scripts/fuzz.sh
 
 echo ">> ThreadSanitizer build"
 configure build-tsan thread
-cmake --build build-tsan -j "$jobs"
+# Only the tests that run under ThreadSanitizer are built (each test's target bears its name), with the test
+# bed's programs.
+mapfile -t thread_tests < <(cd build-tsan && ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: *//p' |
+    grep -v '^testbed_')
+cmake --build build-tsan -j "$jobs" --target "${thread_tests[@]}" tarvik-token tarvik-testbed-wait Korrin
 run_ctest build-tsan --output-on-failure -L threads
 
 echo ">> all tests passed"
