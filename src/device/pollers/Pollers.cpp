@@ -91,6 +91,9 @@ void ReaderMonitor::Run() {
 
 void CardPoller::Start() {
     abort_ = false;
+    // Whatever was read before came from the reader watched until now (or from none): a token found on this
+    // one is read afresh, so a burn never takes it for the one before.
+    g_bReadDeviceInfo = 1;
     thread_ = std::thread([this] { Run(); });
     NameThread(thread_, "CardPoller");
 }

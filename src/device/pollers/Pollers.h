@@ -60,8 +60,8 @@ private:
     std::thread thread_;
 };
 
-// Watches the reader chosen with "connect": notices insertion and removal, reads serial number and clock once
-// after each insertion, and offers a present token to the armed burn. Between passes it sleeps until the
+// Watches the reader chosen with "connect": notices insertion and removal, reads serial number and clock when
+// it starts and once after each insertion, and offers a present token to the armed burn. Between passes it sleeps until the
 // reader's state changes or it is woken. Ends at the start of the pass that finds g_nPollerState at 2,
 // setting it to 0.
 class CardPoller {

@@ -284,6 +284,28 @@ TEST_F(SeedBurnTestbedTest, StopDisarmsAndATokenAfterABurnWaitsForTheNextPress) 
     EXPECT_TRUE(prompts.messages.empty()) << prompts.Texts().join('|').toStdString();
 }
 
+TEST_F(SeedBurnTestbedTest, AfterConnectMovesToAnotherReaderItsTokenIsBurnedWithItsOwnSeed) {
+    const QString path = dir.filePath(QStringLiteral("seeds.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("TVK-READER-A JBSWY3DPEHPK3PXP\nTVK-READER-B AAQDEFGH\n");
+    file.close();
+    LoadFromFile(path);
+    tb::VirtualToken a(0, Token(QStringLiteral("TVK-READER-A")));
+    tb::VirtualToken b(1, Token(QStringLiteral("TVK-READER-B")));
+    ASSERT_TRUE(a.ok() && b.ok());
+    Connect();
+    ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-READER-A"; }));
+    combo->setCurrentIndex(combo->findText(QString::fromLatin1(tb::readerName(1))));
+    dlg->findChild<QPushButton*>(QStringLiteral("IDC_1019"))->click();
+    ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-READER-B"; }));
+    PressWriteSeed();
+    ASSERT_TRUE(WaitFor([this] { return Rows() == 1; }));
+    EXPECT_EQ(RowSerial(0), "TVK-READER-B");
+    EXPECT_EQ(b.state().profiles[kProfile].seed, QByteArray::fromHex("00203214C7"));
+    EXPECT_TRUE(a.state().profiles[kProfile].seed.isEmpty());
+}
+
 TEST_F(SeedBurnTestbedTest, WithoutASeedTheButtonAsksForOneAndDoesNotArm) {
     Connect();
     PressWriteSeed();
