@@ -338,8 +338,8 @@ TEST_F(BulkImportTestbedTest, OtherDeviceOperationsDoNothingWhileARunGoesOn) {
     Start(WriteFile("20 JBSWY3DPEHPK3PXP SHA256 8 60 YES NO Run\n"));
     ASSERT_TRUE(SpinUntil([] { return g_lDeviceBusy.load() != 0; }));
     EXPECT_FALSE(bulkButton->isEnabled());
-    // The window's profile follows the record.
-    EXPECT_EQ(dlg->m_nProfile.load(), 20);
+    // The window's profile follows the record (set just after the worker takes the flag).
+    EXPECT_TRUE(SpinUntil([&] { return dlg->m_nProfile.load() == 20; }));
     const tb::TokenState before = token.state();
     for (int id : {1031 /* apply config */, 1078 /* remove seed */, 1079 /* copy OTP */, 1080 /* provision */,
                    1083 /* Set */, 1021 /* bulk import, disabled */})
