@@ -36,11 +36,9 @@ int32_t ChangeDisplayOff(const OperationContext& ctx, int32_t seconds) {
 }
 
 int32_t SetKeypad(const OperationContext& ctx, bool keypadOn) {
-    if (ctx.reader.isEmpty())
-        return STATUS_NO_READER;
-    const DeviceBusyScope busy;
-    if (!busy.Acquired())
-        return STATUS_DEVICE_BUSY;
+    const DeviceOperationScope operation(ctx);
+    if (operation.Status() != STATUS_OK)
+        return operation.Status();
     if (const int32_t status = ctx.Authenticate(); status != STATUS_OK)
         return status;
     if (!HasEntry(ctx, ctx.api.CardSetkeypad, "CardSetkeypad"))

@@ -29,11 +29,9 @@ QString KeyFormatErrorMessage() {
 }
 
 int32_t ChangeKey(const OperationContext& ctx, const QString& newKey, const WorkingKeySink& setWorkingKey) {
-    if (ctx.reader.isEmpty())
-        return STATUS_NO_READER;
-    const DeviceBusyScope busy;
-    if (!busy.Acquired())
-        return STATUS_DEVICE_BUSY;
+    const DeviceOperationScope operation(ctx);
+    if (operation.Status() != STATUS_OK)
+        return operation.Status();
     if (!IsValidNewKey(newKey)) {
         ctx.Hint(KeyFormatErrorMessage(), MsgIcon::Error);
         return STATUS_NOTHING_WRITTEN;
@@ -59,11 +57,9 @@ int32_t ChangeKey(const OperationContext& ctx, const QString& newKey, const Work
 }
 
 int32_t FactoryReset(const OperationContext& ctx, const WorkingKeySink& setWorkingKey) {
-    if (ctx.reader.isEmpty())
-        return STATUS_NO_READER;
-    const DeviceBusyScope busy;
-    if (!busy.Acquired())
-        return STATUS_DEVICE_BUSY;
+    const DeviceOperationScope operation(ctx);
+    if (operation.Status() != STATUS_OK)
+        return operation.Status();
     if (!HasEntry(ctx, ctx.api.CardInitKey, "CardInitKey"))
         return STATUS_ENTRY_MISSING;
     const QByteArray reader = ctx.ReaderText();

@@ -62,11 +62,9 @@ int32_t ApplyProfileConfig(const OperationContext& ctx, const ProfileConfigReque
 }
 
 int32_t ApplyConfig(const OperationContext& ctx, const ProfileConfigRequest& request) {
-    if (ctx.reader.isEmpty())
-        return STATUS_NO_READER;
-    const DeviceBusyScope busy;
-    if (!busy.Acquired())
-        return STATUS_DEVICE_BUSY;
+    const DeviceOperationScope operation(ctx);
+    if (operation.Status() != STATUS_OK)
+        return operation.Status();
     if (const int32_t status = ctx.Authenticate(); status != STATUS_OK)
         return status;
     const int32_t status = ApplyProfileConfig(ctx, request, nullptr);

@@ -18,11 +18,9 @@ QString RemoveSeedQuestion(int profile) {
 }
 
 int32_t RemoveSeed(const OperationContext& ctx) {
-    if (ctx.reader.isEmpty())
-        return STATUS_NO_READER;
-    const DeviceBusyScope busy;
-    if (!busy.Acquired())
-        return STATUS_DEVICE_BUSY;
+    const DeviceOperationScope operation(ctx);
+    if (operation.Status() != STATUS_OK)
+        return operation.Status();
     if (const int32_t status = ctx.Authenticate(); status != STATUS_OK)
         return status;
     if (ctx.Ask(RemoveSeedQuestion(ctx.profile)) != MsgResult::Ok)
@@ -43,11 +41,9 @@ int32_t RemoveSeed(const OperationContext& ctx) {
 }
 
 int32_t CopyOtp(const OperationContext& ctx, const std::function<void(const QString&)>& deliver) {
-    if (ctx.reader.isEmpty())
-        return STATUS_NO_READER;
-    const DeviceBusyScope busy;
-    if (!busy.Acquired())
-        return STATUS_DEVICE_BUSY;
+    const DeviceOperationScope operation(ctx);
+    if (operation.Status() != STATUS_OK)
+        return operation.Status();
     if (const int32_t status = ctx.Authenticate(); status != STATUS_OK)
         return status;
     if (!HasEntry(ctx, ctx.api.CardReadOTP, "CardReadOTP"))
@@ -70,11 +66,9 @@ int32_t CopyOtp(const OperationContext& ctx, const std::function<void(const QStr
 
 int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest& config,
                          const QString& title, const SeedInput& seed) {
-    if (ctx.reader.isEmpty())
-        return STATUS_NO_READER;
-    const DeviceBusyScope busy;
-    if (!busy.Acquired())
-        return STATUS_DEVICE_BUSY;
+    const DeviceOperationScope operation(ctx);
+    if (operation.Status() != STATUS_OK)
+        return operation.Status();
     int32_t status = ctx.Authenticate();
     if (status == STATUS_OK) {
         if (seed.typedText.isEmpty()) {

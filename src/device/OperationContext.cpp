@@ -2,6 +2,7 @@
 
 #include "device/Authenticate.h"
 #include "device/DeviceLock.h"
+#include "device/DeviceStatus.h"
 
 namespace tarvik {
 
@@ -30,6 +31,16 @@ DeviceBusyScope::DeviceBusyScope() : acquired_(TryLockDevice()) {}
 
 DeviceBusyScope::~DeviceBusyScope() {
     if (acquired_)
+        UnlockDevice();
+}
+
+DeviceOperationScope::DeviceOperationScope(const OperationContext& ctx)
+    : status_(ctx.reader.isEmpty() ? STATUS_NO_READER
+              : TryLockDevice()    ? STATUS_OK
+                                   : STATUS_DEVICE_BUSY) {}
+
+DeviceOperationScope::~DeviceOperationScope() {
+    if (status_ == STATUS_OK)
         UnlockDevice();
 }
 

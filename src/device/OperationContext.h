@@ -64,4 +64,19 @@ private:
     bool acquired_;
 };
 
+// The start of an operation that takes the device-busy flag: STATUS_NO_READER without a reader (the flag
+// is not touched), STATUS_DEVICE_BUSY when another operation holds it, else 0 with the flag held until the
+// scope ends.
+class DeviceOperationScope {
+public:
+    explicit DeviceOperationScope(const OperationContext& ctx);
+    ~DeviceOperationScope();
+    DeviceOperationScope(const DeviceOperationScope&) = delete;
+    DeviceOperationScope& operator=(const DeviceOperationScope&) = delete;
+    int32_t Status() const { return status_; }
+
+private:
+    int32_t status_;
+};
+
 } // namespace tarvik
