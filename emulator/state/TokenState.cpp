@@ -115,6 +115,12 @@ QJsonObject toJson(const TokenState& s) {
         QJsonObject fo{{"entry", f.entry}, {"status", f.status}, {"once", f.once}};
         if (f.kind == FaultKind::WrongSeed)
             fo.insert("kind", QStringLiteral("wrongSeed"));
+        if (f.kind == FaultKind::Delay)
+            fo.insert("kind", QStringLiteral("delay"));
+        if (f.skip != 0)
+            fo.insert("skip", f.skip);
+        if (f.delayMs != 0)
+            fo.insert("delayMs", f.delayMs);
         faults.append(fo);
     }
     o.insert("faults", faults);
@@ -182,13 +188,23 @@ std::optional<TokenState> fromJson(const QJsonObject& o, QString* error) {
     for (const QJsonValue& v : o.value("faults").toArray()) {
         const QJsonObject fo = v.toObject();
         const QString kind = fo.value("kind").toString(QStringLiteral("status"));
-        if (kind != QLatin1String("status") && kind != QLatin1String("wrongSeed")) {
-            fail(error, QStringLiteral("fault kind must be status or wrongSeed"));
+        FaultKind faultKind = FaultKind::Status;
+        if (kind == QLatin1String("wrongSeed"))
+            faultKind = FaultKind::WrongSeed;
+        else if (kind == QLatin1String("delay"))
+            faultKind = FaultKind::Delay;
+        else if (kind != QLatin1String("status")) {
+            fail(error, QStringLiteral("fault kind must be status, wrongSeed or delay"));
             return std::nullopt;
         }
-        s.faults.push_back(
-            Fault{fo.value("entry").toString(), fo.value("status").toInt(), fo.value("once").toBool(true),
-                  kind == QLatin1String("wrongSeed") ? FaultKind::WrongSeed : FaultKind::Status});
+        const int skip = fo.value("skip").toInt();
+        const int delayMs = fo.value("delayMs").toInt();
+        if (skip < 0 || delayMs < 0 || delayMs > 60000) {
+            fail(error, QStringLiteral("fault skip must be 0 or more, delayMs 0..60000"));
+            return std::nullopt;
+        }
+        s.faults.push_back(Fault{fo.value("entry").toString(), fo.value("status").toInt(),
+                                 fo.value("once").toBool(true), faultKind, skip, delayMs});
     }
     const QJsonObject counts = o.value("callCounts").toObject();
     for (auto it = counts.begin(); it != counts.end(); ++it)

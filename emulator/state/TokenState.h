@@ -36,6 +36,7 @@ enum class FaultKind {
     Status,    // answers `status` without doing anything
     WrongSeed, // CardBurnSeed only: stores a seed that differs from the one sent (one bit flipped) and
                // answers 0
+    Delay,     // waits delayMs, then carries out the command as usual (keeps a caller inside a call)
 };
 
 // Makes one entry point misbehave, on its next call only or on every call.
@@ -44,6 +45,8 @@ struct Fault {
     int32_t status = 0;
     bool once = true;
     FaultKind kind = FaultKind::Status;
+    int skip = 0; // Status and Delay: calls let through untouched before the fault takes effect
+    int delayMs = 0;
 
     bool operator==(const Fault&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace tarvik::token {
@@ -113,13 +114,23 @@ std::vector<uint8_t> Token::run(std::span<const uint8_t> data, TokenState& s, Ha
     typename Cmd::Response response{};
     const QString name = QString::fromLatin1(wire::entryName(Cmd::kIns));
     ++s.callCounts[name];
-    for (auto it = s.faults.begin(); it != s.faults.end(); ++it) {
-        if (it->entry != name || it->kind != FaultKind::Status || it->status == st::kOk)
+    for (auto it = s.faults.begin(); it != s.faults.end();) {
+        const bool applies = it->entry == name && ((it->kind == FaultKind::Status && it->status != st::kOk) ||
+                                                   it->kind == FaultKind::Delay);
+        if (!applies) {
+            ++it;
             continue;
-        const int32_t injected = it->status;
-        if (it->once)
-            s.faults.erase(it);
-        return reply(injected, response);
+        }
+        if (it->skip > 0) {
+            --it->skip;
+            ++it;
+            continue;
+        }
+        const Fault fault = *it;
+        it = fault.once ? s.faults.erase(it) : std::next(it);
+        if (fault.kind == FaultKind::Status)
+            return reply(fault.status, response);
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
     }
     return reply(handler(request, response), response);
 }

@@ -63,6 +63,7 @@ CSeldruneDlg::CSeldruneDlg(SeldruneEnvironment env, QWidget* parent)
     m_log = new OperationLog(m_listLog, m_staticTotal, m_staticSuccess, m_staticFail, this);
     ConnectHandlers();
     ConnectSeedBurn();
+    ConnectBulkImport();
     qApp->installEventFilter(this);
 }
 

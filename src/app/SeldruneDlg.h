@@ -128,6 +128,8 @@ private:
     void StartPollers();
     // The seed burn's part of the window: the seed box's text kept for the poller's thread.
     void ConnectSeedBurn();
+    // The bulk run's part of the window: the "UTC Time:" text kept for the run's thread.
+    void ConnectBulkImport();
     // One burn attempt for the token present, on the CardPoller's thread.
     void RunSeedBurn();
     void ShowWriteSeedCaption();
@@ -156,8 +158,9 @@ public:
     // The path chosen last with "Load from file", and the seed box's text as the burn reads it.
     QString m_strSeedFile;
     SharedString m_strSeedText;
-    // The records of the last bulk file read.
+    // The records of the last bulk file read, and the "UTC Time:" text as the bulk run reads it.
     std::list<BlkConfigItemTag> m_bulkItems;
+    SharedString m_strUtcTime;
 
     // Controls (object names "IDC_<id>").
     QTableWidget* m_listLog = nullptr;

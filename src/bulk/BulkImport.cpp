@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace tarvik {
 
@@ -49,11 +50,8 @@ BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConf
         const BlkConfigItemTag item = stored;
         hooks.setProfile(item.nProfile);
         std::optional<QString> strTime;
-        if (item.nDeleteFlag == 0 && item.nSetTime == 1) {
+        if (item.nDeleteFlag == 0 && item.nSetTime == 1)
             strTime = hooks.readTimeText();
-            if (!strTime)
-                break;
-        }
         hooks.showProgress(BulkProgressText(i, n));
         ++i;
 

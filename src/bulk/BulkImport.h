@@ -7,16 +7,14 @@
 #include <atomic>
 #include <functional>
 #include <list>
-#include <optional>
 #include <thread>
 
 namespace tarvik {
 
 // What the bulk run asks of its window while it goes. Each hook is called on the run's thread.
 struct BulkRunHooks {
-    // The "UTC Time:" text as it stands now, for a record that sets the time; nullopt ends the run before
-    // that record (the window is closing).
-    std::function<std::optional<QString>()> readTimeText;
+    // The "UTC Time:" text as it stands now, for a record that sets the time.
+    std::function<QString()> readTimeText;
     // The current profile (m_nProfile): each record's, then the one from before the run.
     std::function<void(int)> setProfile;
     // "Progress: %d/%d".

@@ -127,7 +127,7 @@ int RunBulk(Session& s) {
     InstallInterruptHandler();
     const QString time = s.Options().value(QStringLiteral("time"));
     BulkRunHooks hooks;
-    hooks.readTimeText = [&time]() -> std::optional<QString> {
+    hooks.readTimeText = [&time] {
         if (time.trimmed().toLower() == QLatin1String("now"))
             return FormatClockText(ToUtc(std::chrono::system_clock::now()));
         return time;

@@ -36,7 +36,8 @@
 namespace tarvik::testbed {
 
 using token::Confirmation; // Accept, Timeout (0x3002), Cancel (0x3003) for CardChangeKey / CardInitKey
-using token::Fault;        // {entry name e.g. "CardBurnSeed", status, once}: the entry answers status only
+using token::Fault;        // {entry name e.g. "CardBurnSeed", status, once, kind, skip, delayMs}
+using token::FaultKind;    // Status (answers status only), WrongSeed, Delay (waits delayMs, then as usual)
 using token::Profile;      // seed bytes, "SHA1"/"SHA256", timeStep 30/60, otpLength 4..10, flags, title
 using token::TokenState;   // see emulator/state/TokenState.h for every field and its default
 

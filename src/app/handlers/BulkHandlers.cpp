@@ -9,14 +9,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <future>
 
 namespace tarvik {
 
 namespace {
 const QString kBulkFilter = QStringLiteral("Txt Files (*.txt);;All Files (*)");
-constexpr auto kAnswerPoll = std::chrono::milliseconds(20);
 } // namespace
+
+void CSeldruneDlg::ConnectBulkImport() {
+    m_strUtcTime.Set(m_editUtcTime->text());
+    connect(m_editUtcTime, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_strUtcTime.Set(text); });
+}
 
 void CSeldruneDlg::OnImportFromFile() {
     const QString path = GetOpenFileName(QString(), kBulkFilter);
@@ -53,17 +57,8 @@ void CSeldruneDlg::OnBulkImport() {
         return;
 
     BulkRunHooks hooks;
-    // The edit belongs to the window's thread: the worker asks there and waits, unless the window closes.
-    hooks.readTimeText = [this]() -> std::optional<QString> {
-        auto answer = std::make_shared<std::promise<QString>>();
-        std::future<QString> future = answer->get_future();
-        m_mailbox->Post([this, answer] { answer->set_value(m_editUtcTime->text()); });
-        while (future.wait_for(kAnswerPoll) != std::future_status::ready) {
-            if (m_closing)
-                return std::nullopt;
-        }
-        return future.get();
-    };
+    // The edit belongs to the window's thread; its mirror is read without waiting for that thread.
+    hooks.readTimeText = [this] { return m_strUtcTime.Get(); };
     hooks.setProfile = [this](int profile) { m_nProfile = profile; };
     hooks.showProgress = [this](const QString& text) {
         m_mailbox->Post([this, text] { m_staticProgress->setText(text); });

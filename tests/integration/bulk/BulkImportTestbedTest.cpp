@@ -35,7 +35,7 @@ namespace tb = tarvik::testbed;
 
 namespace {
 
-// Waits without serving the window's events, so a run that asks the window for its time text stays put.
+// Waits without serving the window's events, so what the run posts to the window waits too.
 template <class Pred> bool SpinUntil(Pred pred, int timeoutMs = 5000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!pred()) {
@@ -299,15 +299,14 @@ TEST_F(BulkImportTestbedTest, AFailingSeedInfoReadOnTheSecondRecordEndsTheRun) {
     ASSERT_TRUE(token.ok());
     Connect(token);
     ManualTime(QStringLiteral("2026/01/02/03/04/05"));
-    // The second record sets the time, so the run waits for this thread before that record; the fault is
-    // put in while it waits.
+    // The read after the first record's fails.
+    tb::TokenState faulty = token.state();
+    faulty.faults.push_back({QStringLiteral("CardReadSeedInfo"), 0x6A82, true, tb::FaultKind::Status,
+                             Count(faulty, "CardReadSeedInfo") + 1});
+    ASSERT_TRUE(token.setState(faulty));
     Start(WriteFile("10 JBSWY3DPEHPK3PXP SHA1 6 30 NO NO A\n"
                     "11 JBSWY3DPEHPK3PXP SHA1 6 30 YES NO B\n"
                     "12 JBSWY3DPEHPK3PXP SHA1 6 30 NO NO C\n"));
-    ASSERT_TRUE(SpinUntil([&] { return Count(token.state(), "CardBurnSeed") == 1; }));
-    tb::TokenState faulty = token.state();
-    faulty.faults.push_back({QStringLiteral("CardReadSeedInfo"), 0x6A82, true});
-    ASSERT_TRUE(token.setState(faulty));
     ASSERT_TRUE(WaitRunEnd());
 
     EXPECT_EQ(progress->text(), "Progress: 2/3");
@@ -333,8 +332,11 @@ TEST_F(BulkImportTestbedTest, OtherDeviceOperationsDoNothingWhileARunGoesOn) {
     QApplication::clipboard()->setText(QStringLiteral("before"));
     ManualTime(QStringLiteral("2026/01/02/03/04/05"));
 
-    // The first record sets the time: the run holds the flag and waits for this thread before it sends
-    // anything.
+    // The token answers the run's first command late, so the run holds the flag while the buttons are
+    // pressed.
+    tb::TokenState slow = token.state();
+    slow.faults.push_back({QStringLiteral("CardReadSeedInfo"), 0, true, tb::FaultKind::Delay, 0, 2000});
+    ASSERT_TRUE(token.setState(slow));
     Start(WriteFile("20 JBSWY3DPEHPK3PXP SHA256 8 60 YES NO Run\n"));
     ASSERT_TRUE(SpinUntil([] { return g_lDeviceBusy.load() != 0; }));
     EXPECT_FALSE(bulkButton->isEnabled());
@@ -369,10 +371,14 @@ TEST_F(BulkImportTestbedTest, ClosingTheWindowFinishesTheRecordUnderWayAndEndsTh
     ASSERT_TRUE(token.ok());
     Connect(token);
     ManualTime(QStringLiteral("2026/01/02/03/04/05"));
+    // The first record's seed write is slow, so the window closes while it is under way.
+    tb::TokenState slow = token.state();
+    slow.faults.push_back({QStringLiteral("CardBurnSeed"), 0, true, tb::FaultKind::Delay, 0, 2000});
+    ASSERT_TRUE(token.setState(slow));
     Start(WriteFile("30 JBSWY3DPEHPK3PXP SHA1 6 30 NO NO A\n"
                     "31 JBSWY3DPEHPK3PXP SHA1 6 30 YES NO B\n"
                     "32\n"));
-    ASSERT_TRUE(SpinUntil([&] { return Count(token.state(), "CardBurnSeed") == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return Count(token.state(), "CardConfig") == 1; }));
     dlg->close();
     EXPECT_EQ(g_lDeviceBusy.load(), 0);
     const tb::TokenState after = token.state();

@@ -4,6 +4,7 @@
 #include "wire/KorrinWire.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimeZone>
 #include <array>
 #include <atomic>
@@ -16,6 +17,7 @@ namespace tarvik::testing {
 namespace {
 namespace st = wire::status;
 using testbed::Confirmation;
+using testbed::FaultKind;
 using testbed::TokenState;
 
 constexpr int64_t kFixedTime = 1796161746; // 2026/12/01 21:49:06 UTC
@@ -693,6 +695,28 @@ TEST_F(KorrinTest, InjectedFaultsAnswerTheirStatusOnceOrAlways) {
     use(s);
     int32_t flag = -1;
     EXPECT_EQ(api().CardGetSeedFlag(reader(), 0, &flag), st::kOk) << "other entry points are not affected";
+}
+
+TEST_F(KorrinTest, SkippedAndDelayedFaultsLetCallsThroughFirstOrSlowThemDown) {
+    TokenState s;
+    s.faults = {{"CardGetSeedFlag", 0x3002, true, FaultKind::Status, 2}};
+    use(s);
+    int32_t flag = -1;
+    EXPECT_EQ(api().CardGetSeedFlag(reader(), 0, &flag), st::kOk);
+    EXPECT_EQ(api().CardGetSeedFlag(reader(), 0, &flag), st::kOk);
+    EXPECT_EQ(state().faults.front().skip, 0) << "the count down is kept in the state file";
+    EXPECT_EQ(api().CardGetSeedFlag(reader(), 0, &flag), 0x3002);
+    EXPECT_EQ(api().CardGetSeedFlag(reader(), 0, &flag), st::kOk);
+
+    s.faults = {{"CardGetSeedFlag", 0, true, FaultKind::Delay, 1, 300}};
+    use(s);
+    EXPECT_EQ(api().CardGetSeedFlag(reader(), 0, &flag), st::kOk);
+    ASSERT_EQ(state().faults.size(), 1u) << "the skipped call left the delay in place";
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(api().CardGetSeedFlag(reader(), 0, &flag), st::kOk) << "delayed, then answered";
+    EXPECT_GE(timer.elapsed(), 300);
+    EXPECT_TRUE(state().faults.empty());
 }
 
 // ---- state across pull-out and re-insertion ---------------------------------------------------------------

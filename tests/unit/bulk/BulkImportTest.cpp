@@ -51,11 +51,9 @@ BlkConfigItemTag Removal(int profile) {
 class BulkRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hooks.readTimeText = [this]() -> std::optional<QString> {
+        hooks.readTimeText = [this] {
             std::lock_guard lock(mutex);
             ++timeReads;
-            if (timeEndsRun)
-                return std::nullopt;
             return QStringLiteral("2026/12/13/10/00/%1").arg(timeReads, 2, 10, QLatin1Char('0'));
         };
         hooks.setProfile = [this](int p) {
@@ -85,7 +83,6 @@ protected:
     BulkRunHooks hooks;
     std::mutex mutex;
     int timeReads = 0;
-    bool timeEndsRun = false;
     QStringList progress;
     std::vector<int> profiles;
     bool flagHeldAtEachProgress = true;
@@ -199,25 +196,13 @@ TEST_F(BulkRunTest, AFileWithoutRecordsShowsZeroOfZero) {
     EXPECT_EQ(profiles, std::vector<int>{kProfileBefore});
 }
 
-TEST_F(BulkRunTest, EndsBeforeARecordWhenStoppedOrWhenTheTimeCannotBeRead) {
+TEST_F(BulkRunTest, EndsBeforeTheNextRecordWhenStopped) {
     int checks = 0;
     hooks.stopRequested = [&checks] { return ++checks > 1; };
     Run({Removal(1), Removal(2), Removal(3)});
     EXPECT_EQ(progress, (QStringList{"Progress: 0/3", "Progress: 1/3"}));
     EXPECT_EQ(log.Rows().size(), 1u);
-
-    // The window closing: the time of the second record is never answered.
-    hooks.stopRequested = nullptr;
-    progress.clear();
-    device.ClearCalls();
-    hooks.readTimeText = [this]() -> std::optional<QString> {
-        if (timeReads++ == 0)
-            return QStringLiteral("t");
-        return std::nullopt;
-    };
-    Run({Record(1, "SHA1", 6, 30, 1, 0, "", {1}), Record(2, "SHA1", 6, 30, 1, 0, "", {2}), Removal(3)});
-    EXPECT_EQ(progress, (QStringList{"Progress: 0/3", "Progress: 1/3"}));
-    EXPECT_EQ(device.Entries(), (std::vector<std::string>{"CardReadSeedInfo", "CardConfig", "CardBurnSeed"}));
+    EXPECT_EQ(device.Entries(), std::vector<std::string>{"CardDeleteSeed"});
     EXPECT_EQ(profiles.back(), kProfileBefore);
 }
 
