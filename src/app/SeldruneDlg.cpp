@@ -59,6 +59,7 @@ CSeldruneDlg::CSeldruneDlg(SeldruneEnvironment env, QWidget* parent)
         m_env.clock = &m_systemClock;
 
     m_mailbox = new ThreadMailbox(this);
+    m_progressMailbox = new ThreadMailbox(this, kScreenUpdateGather);
     CreateControls();
     m_log = new OperationLog(m_listLog, m_staticTotal, m_staticSuccess, m_staticFail, this);
     ConnectHandlers();

@@ -204,6 +204,8 @@ private:
     BulkImportWorker m_bulkWorker;
     // Carries the workers' changes over to the window's thread.
     ThreadMailbox* m_mailbox = nullptr;
+    // The bulk run's progress texts, gathered (kScreenUpdateGather).
+    ThreadMailbox* m_progressMailbox = nullptr;
     std::atomic<bool> m_closing{false};
     bool m_destroyed = false;
     bool m_connectBusy = false;

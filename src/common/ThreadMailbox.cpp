@@ -1,8 +1,11 @@
 #include "common/ThreadMailbox.h"
 
+#include <QTimer>
+
 namespace tarvik {
 
-ThreadMailbox::ThreadMailbox(QObject* owner) : QObject(owner) {}
+ThreadMailbox::ThreadMailbox(QObject* owner, std::chrono::milliseconds gather)
+    : QObject(owner), gather_(gather) {}
 
 void ThreadMailbox::Post(std::function<void()> fn) {
     {
@@ -12,7 +15,15 @@ void ThreadMailbox::Post(std::function<void()> fn) {
             return;
         wakeQueued_ = true;
     }
-    QMetaObject::invokeMethod(this, &ThreadMailbox::Drain, Qt::QueuedConnection);
+    if (gather_.count() == 0)
+        QMetaObject::invokeMethod(this, &ThreadMailbox::Drain, Qt::QueuedConnection);
+    else
+        QMetaObject::invokeMethod(this, &ThreadMailbox::Wake, Qt::QueuedConnection);
+}
+
+// On the owner's thread, where its timers run.
+void ThreadMailbox::Wake() {
+    QTimer::singleShot(gather_, this, &ThreadMailbox::Drain);
 }
 
 void ThreadMailbox::Drain() {

@@ -31,7 +31,7 @@ QTableWidgetItem* CenteredItem(const QString& text) {
 
 OperationLog::OperationLog(QTableWidget* list, QLabel* total, QLabel* success, QLabel* fail, QObject* parent)
     : QObject(parent), list_(list), total_(total), success_(success), fail_(fail),
-      pending_(new ThreadMailbox(this)) {
+      pending_(new ThreadMailbox(this, kScreenUpdateGather)) {
     list_->setColumnCount(0);
     list_->setRowCount(0);
     list_->setShowGrid(true);
@@ -64,6 +64,10 @@ void OperationLog::AddLogRow(const QString& serial, int profile, bool success) {
         return;
     }
     pending_->Post([this, row] { ApplyRow(row); });
+}
+
+void OperationLog::Flush() {
+    pending_->Drain();
 }
 
 void OperationLog::OnClearLog() {

@@ -32,8 +32,11 @@ public:
     void InsertColumns();
 
     // Safe from any thread. Rows and counters change on this object's thread only, in call order: called
-    // there, the row is added before returning; called elsewhere, it is handed over and added soon after.
+    // there, the row is added before returning; called elsewhere, it is handed over and added soon after,
+    // together with the rows handed over at about the same time.
     void AddLogRow(const QString& serial, int profile, bool success) override;
+    // Adds the rows handed over and not yet added; on this object's thread.
+    void Flush();
 
     // Deletes all rows and zeroes the counters (rows requested before the call are deleted too).
     void OnClearLog();

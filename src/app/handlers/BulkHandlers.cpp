@@ -4,6 +4,7 @@
 #include "bulk/BlkFile.h"
 #include "bulk/BulkImport.h"
 #include "device/pollers/PollerFlags.h"
+#include "log/OperationLog.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -61,11 +62,14 @@ void CSeldruneDlg::OnBulkImport() {
     hooks.readTimeText = [this] { return m_strUtcTime.Get(); };
     hooks.setProfile = [this](int profile) { m_nProfile = profile; };
     hooks.showProgress = [this](const QString& text) {
-        m_mailbox->Post([this, text] { m_staticProgress->setText(text); });
+        m_progressMailbox->Post([this, text] { m_staticProgress->setText(text); });
     };
     const int comboAtStart = m_comboProfile->currentIndex();
     auto finished = [this, comboAtStart](const BulkRunResult&) {
         m_mailbox->Post([this, comboAtStart] {
+            // The last progress text and rows, which may still be gathering, show before the button does.
+            m_progressMailbox->Drain();
+            m_log->Flush();
             m_btnBulkImport->setEnabled(true);
             // The run put back the profile from before it; one chosen during the run is the current one.
             const int combo = m_comboProfile->currentIndex();

@@ -199,6 +199,26 @@ TEST_F(OperationLogTest, WindowThreadRowFollowsRowsRequestedBeforeIt) {
     EXPECT_EQ(list_.rowCount(), 2);
 }
 
+TEST_F(OperationLogTest, FlushAddsTheRowsStillGathering) {
+    log_.InsertColumns();
+    std::thread worker([this] {
+        for (int i = 0; i < 3; ++i)
+            log_.AddLogRow(QStringLiteral("W%1").arg(i), i, true);
+    });
+    worker.join();
+    // No events served: the rows are still on their way.
+    log_.Flush();
+    ASSERT_EQ(list_.rowCount(), 3);
+    ExpectRow(0, QStringLiteral("W2"), QStringLiteral("2-Successful operation"), false);
+    ExpectRow(2, QStringLiteral("W0"), QStringLiteral("0-Successful operation"), false);
+    ExpectCounters(3, 3, 0);
+    // The gathering's wake-up later finds nothing left to add.
+    QDeadlineTimer deadline(3 * kScreenUpdateGather.count());
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(list_.rowCount(), 3);
+}
+
 TEST_F(OperationLogTest, ClearLogAlsoRemovesRowsRequestedBeforeIt) {
     log_.InsertColumns();
     std::thread worker([this] {
