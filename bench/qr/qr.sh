@@ -7,16 +7,10 @@
 #   TARVIK_BENCH_BUILD_DIR   build folder (default build-bench: Release with benchmarks; configured and built
 #                            here as needed)
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/../common.sh"
 runs=${1:-20}
-build=${TARVIK_BENCH_BUILD_DIR:-$repo/build-bench}
-[[ $build = /* ]] || build=$repo/$build
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=ON \
-        -DTARVIK_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$build" -j 2 --target tarvik_qr_bench >/dev/null
+bench_build tarvik_qr_bench
 
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}

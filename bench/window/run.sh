@@ -20,7 +20,8 @@
 #                            running there is used and left running, otherwise one is started and stopped
 #   QT_QPA_PLATFORM          default offscreen; xcb with a DISPLAY shows the window
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/../common.sh"
 mode=${1:-}
 case "$mode" in
 soak | idle | latency | burn | burn-soak | kill) ;;
@@ -30,35 +31,8 @@ soak | idle | latency | burn | burn-soak | kill) ;;
     exit 2
     ;;
 esac
-build=${TARVIK_BENCH_BUILD_DIR:-$repo/build-bench}
-[[ $build = /* ]] || build=$repo/$build
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=ON \
-        -DTARVIK_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$build" -j 2 --target tarvik_window_bench tarvik-token tarvik-testbed-wait >/dev/null
-
-export TARVIK_BIN_DIR=$build/bin
-testbed=$repo/scripts/testbed
-stop_testbed=no
-if ! "$testbed/start.sh" | grep -q "already running"; then
-    stop_testbed=yes
-fi
-# shellcheck source=scripts/testbed/common.sh
-source "$testbed/common.sh"
-if testbed_alive "$TESTBED_DIR/token-0.pid" tarvik-token; then
-    # Someone else's token: leave it where it is.
-    testbed_die "reader 0 of the test bed in $TESTBED_DIR holds a token; pull it out first (scripts/testbed/pull.sh 0)"
-fi
-cleanup() {
-    # Reader 0 is left as it was found: empty.
-    if testbed_alive "$TESTBED_DIR/token-0.pid" tarvik-token; then "$testbed/pull.sh" 0 >/dev/null || true; fi
-    if [ "$stop_testbed" = yes ]; then "$testbed/stop.sh" >/dev/null || true; fi
-}
-trap cleanup EXIT
-
-export TARVIK_TESTBED_DIR=$TESTBED_DIR
+bench_build tarvik_window_bench tarvik-token tarvik-testbed-wait
+bench_testbed
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 echo ">> $mode: test bed $TESTBED_DIR, Qt platform $QT_QPA_PLATFORM, $(nproc) cores"
 "$build/bin/tarvik_window_bench" "$@"

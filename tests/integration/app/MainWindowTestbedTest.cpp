@@ -1,22 +1,15 @@
 // The real window, pcscd and virtual tokens: the reader list, "connect", the serial number and clock
 // following the token in and out, authentication messages, and closing while the pollers run.
-#include "FakePrompts.h"
 #include "QtPrinters.h"
-#include "QtWait.h"
-#include "Testbed.h"
-#include "app/SeldruneDlg.h"
+#include "WindowOnTestbed.h"
 #include "device/DeviceStatus.h"
 #include "device/pollers/PollerFlags.h"
-#include "gui/ControlIds.h"
-#include "settings/CustomerKey.h"
-#include "settings/SettingsFile.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
@@ -34,30 +27,17 @@ QStringList Items(QComboBox* combo) {
     return out;
 }
 
-class MainWindowTestbedTest : public ::testing::Test {
+class MainWindowTestbedTest : public test::WindowOnTestbed {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
-        env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
-        env.settingsDir = dir.path();
-        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
-        env.prompts = &prompts;
-        dlg = std::make_unique<CSeldruneDlg>(env);
-        dlg->OnInitDialog();
-        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
-        g_strCustomerKey.Set(tb::defaultKeyHex());
+        WindowOnTestbed::SetUp();
+        if (HasFatalFailure())
+            return;
         combo = FindControl<QComboBox>(dlg.get(), IDC_READER);
         serial = FindControl<QLabel>(dlg.get(), IDC_SERIAL_NUMBER);
         clock = FindControl<QLabel>(dlg.get(), IDC_DEVICE_TIME);
         connectButton = FindControl<QPushButton>(dlg.get(), IDC_CONNECT);
-        ASSERT_TRUE(WaitFor([this] { return combo->count() == 2; })) << Items(combo).join(',').toStdString();
-    }
-    void TearDown() override {
-        if (dlg)
-            dlg->close();
-        dlg.reset();
-        g_strReaderName.Set(QString());
+        ASSERT_TRUE(WaitForReaders()) << Items(combo).join(',').toStdString();
     }
 
     static tb::TokenState Token(const char* serialNumber) {
@@ -66,15 +46,12 @@ protected:
         return state;
     }
 
-    void ConnectTo(int slot) {
+    // Selects the slot's reader and presses "connect" on the window these controls belong to.
+    void SelectAndConnect(int slot) {
         combo->setCurrentIndex(combo->findText(QString::fromLatin1(tb::readerName(slot))));
         connectButton->click();
     }
 
-    QTemporaryDir dir;
-    test::FakePrompts prompts;
-    SeldruneEnvironment env;
-    std::unique_ptr<CSeldruneDlg> dlg;
     QComboBox* combo = nullptr;
     QLabel* serial = nullptr;
     QLabel* clock = nullptr;
@@ -99,7 +76,7 @@ TEST_F(MainWindowTestbedTest, SerialAndClockFollowTheTokenOutAndBackIn) {
     tb::VirtualToken token(0, Token("TVK-FOLLOW-01"));
     ASSERT_TRUE(token.ok()) << token.error().toStdString();
 
-    ConnectTo(0);
+    SelectAndConnect(0);
     ASSERT_EQ(prompts.Texts(), QStringList{"Successful operation!"});
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
     ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-FOLLOW-01"; }))
@@ -122,11 +99,11 @@ TEST_F(MainWindowTestbedTest, ConnectTwiceRestartsThePollerOnTheNewReader) {
     tb::VirtualToken second(1, Token("TVK-SECOND"));
     ASSERT_TRUE(first.ok() && second.ok());
 
-    ConnectTo(0);
+    SelectAndConnect(0);
     ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-FIRST"; }));
     // After "connect" on the same window the serial is read again only after a new insertion; switch readers
     // and pull the first token so the shown serial must come from the second.
-    ConnectTo(1);
+    SelectAndConnect(1);
     EXPECT_EQ(prompts.Texts(), (QStringList{"Successful operation!", "Successful operation!"}));
     EXPECT_EQ(g_nPollerState.load(), POLLER_RUNNING);
     EXPECT_EQ(g_strReaderName.Get(), "Tarvik Token 00 01");
@@ -139,7 +116,7 @@ TEST_F(MainWindowTestbedTest, ConnectTwiceRestartsThePollerOnTheNewReader) {
 TEST_F(MainWindowTestbedTest, FollowsTheTokenAgainAfterThePcscServiceRestarts) {
     tb::VirtualToken token(0, Token("TVK-RESTART"));
     ASSERT_TRUE(token.ok());
-    ConnectTo(0);
+    SelectAndConnect(0);
     ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-RESTART"; }));
 
     ASSERT_TRUE(token.pull());
@@ -158,7 +135,7 @@ TEST_F(MainWindowTestbedTest, AuthenticationExplainsEveryRefusal) {
     state.triesLeft = 3;
     tb::VirtualToken token(0, state);
     ASSERT_TRUE(token.ok());
-    ConnectTo(0);
+    SelectAndConnect(0);
     prompts.messages.clear();
     dlg->m_nProfile = 12;
 
@@ -189,7 +166,7 @@ TEST_F(MainWindowTestbedTest, AuthenticationExplainsEveryRefusal) {
 TEST_F(MainWindowTestbedTest, AQuestionFromAWorkerIsAnsweredOnTheWindowThread) {
     tb::VirtualToken token(0, Token("TVK-WORKER"));
     ASSERT_TRUE(token.ok());
-    ConnectTo(0);
+    SelectAndConnect(0);
     prompts.messages.clear();
     g_strCustomerKey.Set(QStringLiteral("11111111111111111111111111111111"));
 
@@ -234,7 +211,7 @@ TEST_F(MainWindowTestbedTest, ConnectDoesNotDeadlockWithAPollerWaitingOnTheWindo
 
     // The first poller blocks in its question until the window's thread answers it. Pressing "connect" again
     // must serve that question while it waits for the poller to stop, or neither would ever go on.
-    ConnectTo(0);
+    SelectAndConnect(0);
     ASSERT_TRUE(WaitFor([&asking] { return asking->questions.load() >= 1; }));
     // Catch the poller just before its next question, which it asks at the token's next arrival, while this
     // thread is inside "connect".
@@ -243,8 +220,8 @@ TEST_F(MainWindowTestbedTest, ConnectDoesNotDeadlockWithAPollerWaitingOnTheWindo
     ASSERT_TRUE(token.insert());
     ASSERT_TRUE(WaitFor([&asking] { return asking->holding.load(); }));
     asking->release = true;
-    ConnectTo(0);
-    ConnectTo(0);
+    SelectAndConnect(0);
+    SelectAndConnect(0);
     const QStringList texts = prompts.Texts();
     EXPECT_EQ(texts.count("Successful operation!"), 3) << texts.join('|').toStdString();
     EXPECT_TRUE(texts.contains("question from the poller"));
@@ -256,7 +233,7 @@ TEST_F(MainWindowTestbedTest, ConnectDoesNotDeadlockWithAPollerWaitingOnTheWindo
 TEST_F(MainWindowTestbedTest, ClosingWhileThePollersRunStopsThemCleanly) {
     tb::VirtualToken token(0, Token("TVK-CLOSE"));
     ASSERT_TRUE(token.ok());
-    ConnectTo(0);
+    SelectAndConnect(0);
     ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-CLOSE"; }));
     // A worker waiting for an answer when the window goes is released, not left hanging.
     std::atomic<int> answer{-1};

@@ -5,15 +5,9 @@
 // The clipboard is read by xclip, a separate X client, exactly as a paste into another program reads it. That
 // needs a real X server: this program starts its own Xvfb (which picks a free display itself) before the
 // QApplication exists, and runs the window on the xcb platform.
-#include "FakePrompts.h"
 #include "QtPrinters.h"
-#include "QtWait.h"
-#include "Testbed.h"
-#include "app/SeldruneDlg.h"
+#include "WindowOnTestbed.h"
 #include "device/pollers/PollerFlags.h"
-#include "gui/ControlIds.h"
-#include "settings/CustomerKey.h"
-#include "settings/SettingsFile.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -24,7 +18,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -137,41 +130,23 @@ QString Oathtool(const QString& base32Seed, int64_t unixTime, const char* algori
     return QString::fromLatin1(p.readAllStandardOutput().trimmed());
 }
 
-class ProfileOperationsTestbedTest : public ::testing::Test {
+class ProfileOperationsTestbedTest : public test::WindowOnTestbed {
 protected:
     void SetUp() override {
         ASSERT_TRUE(g_xserver.error().empty()) << g_xserver.error();
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
-        env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
-        env.settingsDir = dir.path();
-        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
-        env.prompts = &prompts;
-        dlg = std::make_unique<CSeldruneDlg>(env);
-        dlg->OnInitDialog();
-        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
+        WindowOnTestbed::SetUp();
+        if (HasFatalFailure())
+            return;
         dlg->show();
-        ASSERT_TRUE(WaitFor([this] { return dlg->m_comboReader->count() == 2; }));
-    }
-    void TearDown() override {
-        if (dlg)
-            dlg->close();
-        dlg.reset();
-        g_strReaderName.Set(QString());
+        ASSERT_TRUE(WaitForReaders());
     }
 
     // Puts the token in, connects the window to it and chooses the profile.
     void ConnectTo(tb::VirtualToken& token, int profile) {
         ASSERT_TRUE(token.ok()) << token.error().toStdString();
-        g_strCustomerKey.Set(tb::defaultKeyHex());
-        dlg->m_comboReader->setCurrentIndex(
-            dlg->m_comboReader->findText(QString::fromLatin1(token.reader())));
-        Button(IDC_CONNECT)->click();
-        ASSERT_EQ(prompts.Texts(), QStringList{"Successful operation!"});
-        ASSERT_TRUE(WaitFor([this] { return !dlg->m_staticSerialNumber->text().isEmpty(); }));
+        WindowOnTestbed::ConnectTo(token.reader());
         dlg->m_comboProfile->setCurrentIndex(profile);
-        prompts.messages.clear();
     }
     void EveryComboAtNoChange() {
         for (QComboBox* combo : {dlg->m_comboTimeStep, dlg->m_comboAlgorithm, dlg->m_comboOtpLength,
@@ -179,21 +154,12 @@ protected:
             combo->setCurrentIndex(combo->findText(QStringLiteral("No change")));
     }
     QPushButton* Button(ControlId id) const { return FindControl<QPushButton>(dlg.get(), id); }
-    QString TopRowState() const {
-        const QTableWidgetItem* item = dlg->m_listLog->item(0, 1);
-        return item == nullptr ? QString() : item->text();
-    }
     static tb::TokenState FixedClockToken(const char* serial) {
         tb::TokenState s;
         s.serial = QString::fromLatin1(serial);
         s.clockFixedAt = kClock;
         return s;
     }
-
-    QTemporaryDir dir;
-    test::FakePrompts prompts;
-    SeldruneEnvironment env;
-    std::unique_ptr<CSeldruneDlg> dlg;
 };
 
 TEST_F(ProfileOperationsTestbedTest, ProvisionedProfilePastesTheReferenceCode) {
@@ -209,7 +175,7 @@ TEST_F(ProfileOperationsTestbedTest, ProvisionedProfilePastesTheReferenceCode) {
 
     Button(IDC_PROVISION)->click();
     EXPECT_TRUE(prompts.Texts().isEmpty()) << prompts.Texts().join('|').toStdString();
-    EXPECT_EQ(TopRowState(), "7-Successful operation");
+    EXPECT_EQ(RowState(), "7-Successful operation");
     const tb::TokenState after = token.state();
     const tb::Profile& p = after.profiles[7];
     EXPECT_EQ(p.seed, QByteArray::fromHex("48656C6C6F21DEADBEEF48656C6C6F21DEADBEEF"));
@@ -221,7 +187,7 @@ TEST_F(ProfileOperationsTestbedTest, ProvisionedProfilePastesTheReferenceCode) {
     ASSERT_EQ(after.clockFixedAt, tokenClock);
 
     Button(IDC_COPY_OTP)->click();
-    EXPECT_EQ(TopRowState(), "7-Successful operation");
+    EXPECT_EQ(RowState(), "7-Successful operation");
     EXPECT_EQ(dlg->m_listLog->rowCount(), 2);
     const QString pasted = PasteFromClipboard();
     EXPECT_EQ(pasted.size(), 8);
@@ -244,7 +210,7 @@ TEST_F(ProfileOperationsTestbedTest, CancelledOverwriteKeepsTheOldSeedAndItsCode
     ASSERT_EQ(
         prompts.Texts(),
         QStringList{"This operation will overwrite the seed stored \r\nunder profile #7. Are you sure?"});
-    EXPECT_EQ(TopRowState(), "7-Operation failed");
+    EXPECT_EQ(RowState(), "7-Operation failed");
     EXPECT_EQ(token.state().profiles[7].seed, kOldSeed);
 
     QGuiApplication::clipboard()->clear();
@@ -262,7 +228,7 @@ TEST_F(ProfileOperationsTestbedTest, RemovedSeedLeavesNothingToCopy) {
     Button(IDC_REMOVE_SEED)->click();
     ASSERT_EQ(prompts.Texts(),
               QStringList{"This operation will remove the seed stored \r\nunder profile #7. Are you sure?"});
-    EXPECT_EQ(TopRowState(), "7-Successful operation");
+    EXPECT_EQ(RowState(), "7-Successful operation");
     EXPECT_TRUE(token.state().profiles[7].seed.isEmpty());
     EXPECT_EQ(token.state().profiles[8].seed, kOldSeed);
 
@@ -298,7 +264,7 @@ TEST_F(ProfileOperationsTestbedTest, ApplyConfigWithEveryComboAtNoChangeKeepsThe
     dlg->m_editUtcTime->clear(); // not read with the time mode at "No change"
     Button(IDC_APPLY_CONFIG)->click();
     ASSERT_EQ(prompts.Texts(), QStringList{"7-config success!"});
-    EXPECT_EQ(TopRowState(), "7-Successful operation");
+    EXPECT_EQ(RowState(), "7-Successful operation");
     const tb::TokenState after = token.state();
     EXPECT_EQ(after.profiles[7], before.profiles[7]);
     EXPECT_EQ(after.clockFixedAt, kClock);
@@ -308,7 +274,7 @@ TEST_F(ProfileOperationsTestbedTest, ApplyConfigWithEveryComboAtNoChangeKeepsThe
     dlg->m_comboTimeMode->setCurrentIndex(1);
     Button(IDC_APPLY_CONFIG)->click();
     EXPECT_EQ(prompts.Texts(), QStringList{"7-config failed![00001006]"});
-    EXPECT_EQ(TopRowState(), "7-Operation failed");
+    EXPECT_EQ(RowState(), "7-Operation failed");
     EXPECT_EQ(token.state().callCounts["CardConfig"], after.callCounts.at("CardConfig"));
 }
 

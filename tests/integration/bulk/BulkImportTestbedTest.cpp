@@ -1,16 +1,11 @@
 // The bulk import on the real window, pcscd and a virtual token: what lands on the token (checked with
 // oathtool's codes), the progress text and rows, the device-busy flag during a run, and closing mid-run.
-#include "FakePrompts.h"
 #include "QtPrinters.h"
-#include "QtWait.h"
-#include "Testbed.h"
-#include "app/SeldruneDlg.h"
+#include "WindowOnTestbed.h"
 #include "device/DeviceLock.h"
 #include "device/DeviceStatus.h"
 #include "device/pollers/PollerFlags.h"
 #include "seed/SeedSource.h"
-#include "settings/CustomerKey.h"
-#include "settings/SettingsFile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,7 +20,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -142,42 +136,24 @@ QByteArray LineOf(const Planned& r) {
            (r.setTime ? "yes" : "NO") + ' ' + (r.enter ? "YES" : "no") + ' ' + r.title;
 }
 
-class BulkImportTestbedTest : public ::testing::Test {
+class BulkImportTestbedTest : public test::WindowOnTestbed {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
-        env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
-        env.settingsDir = dir.path();
-        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
-        env.prompts = &prompts;
-        dlg = std::make_unique<CSeldruneDlg>(env);
-        dlg->OnInitDialog();
-        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
-        g_strCustomerKey.Set(tb::defaultKeyHex());
-        readers = Control<QComboBox>(1018);
+        WindowOnTestbed::SetUp();
+        if (HasFatalFailure())
+            return;
         path = Control<QLineEdit>(1003);
         progress = Control<QLabel>(1084);
         total = Control<QLabel>(1008);
         success = Control<QLabel>(1009);
         bulkButton = Control<QPushButton>(1021);
-        ASSERT_TRUE(WaitFor([this] { return readers->count() == 2; }));
+        ASSERT_TRUE(WaitForReaders());
     }
     void TearDown() override {
-        if (dlg)
-            dlg->close();
-        dlg.reset();
-        g_strReaderName.Set(QString());
+        WindowOnTestbed::TearDown();
         EXPECT_EQ(g_lDeviceBusy.load(), 0);
     }
 
-    template <class W> W* Control(int id) { return dlg->findChild<W*>(QStringLiteral("IDC_%1").arg(id)); }
-    void Connect(tb::VirtualToken& token) {
-        readers->setCurrentIndex(readers->findText(QString::fromLatin1(token.reader())));
-        Control<QPushButton>(1019)->click();
-        ASSERT_TRUE(WaitFor([&] { return Control<QLabel>(1006)->text() == token.state().serial; }));
-        prompts.messages.clear();
-    }
     QString WriteFile(const QByteArray& text, const char* name = "bulk.txt") {
         const QString file = dir.filePath(QString::fromLatin1(name));
         QFile f(file);
@@ -197,14 +173,7 @@ protected:
     bool WaitRunEnd(int timeoutMs = 60000) {
         return WaitFor([this] { return bulkButton->isEnabled() && g_lDeviceBusy.load() == 0; }, timeoutMs);
     }
-    int Rows() { return Control<QTableWidget>(1011)->rowCount(); }
-    QString RowState(int row) { return Control<QTableWidget>(1011)->item(row, 1)->text(); }
 
-    QTemporaryDir dir;
-    test::FakePrompts prompts;
-    SeldruneEnvironment env;
-    std::unique_ptr<CSeldruneDlg> dlg;
-    QComboBox* readers = nullptr;
     QLineEdit* path = nullptr;
     QLabel* progress = nullptr;
     QLabel* total = nullptr;
@@ -218,7 +187,7 @@ TEST_F(BulkImportTestbedTest, AHundredRecordsGiveTheCodesOathtoolComputes) {
     state.clockFixedAt = QDateTime(QDate(2025, 6, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
     tb::VirtualToken token(0, state);
     ASSERT_TRUE(token.ok()) << token.error().toStdString();
-    Connect(token);
+    ConnectTo(token.reader());
     Control<QComboBox>(1071)->setCurrentIndex(37);
     ManualTime(QStringLiteral("2026/01/02/03/04/05"));
     const qint64 now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC).toSecsSinceEpoch();
@@ -274,7 +243,7 @@ TEST_F(BulkImportTestbedTest, RemovalsAndRecordsMixed) {
     state.profiles[2].seed = "abcdefghij";
     tb::VirtualToken token(0, state);
     ASSERT_TRUE(token.ok());
-    Connect(token);
+    ConnectTo(token.reader());
     Start(WriteFile("# front desk\n"
                     "1\n"
                     "3   \n" // holds no seed: counted as removed
@@ -297,7 +266,7 @@ TEST_F(BulkImportTestbedTest, RemovalsAndRecordsMixed) {
 TEST_F(BulkImportTestbedTest, AFailingSeedInfoReadOnTheSecondRecordEndsTheRun) {
     tb::VirtualToken token(0, tb::TokenState{});
     ASSERT_TRUE(token.ok());
-    Connect(token);
+    ConnectTo(token.reader());
     ManualTime(QStringLiteral("2026/01/02/03/04/05"));
     // The read after the first record's fails.
     tb::TokenState faulty = token.state();
@@ -324,7 +293,7 @@ TEST_F(BulkImportTestbedTest, OtherDeviceOperationsDoNothingWhileARunGoesOn) {
     state.profiles[5].seed = "0123456789";
     tb::VirtualToken token(0, state);
     ASSERT_TRUE(token.ok());
-    Connect(token);
+    ConnectTo(token.reader());
     Control<QComboBox>(1071)->setCurrentIndex(5);
     Control<QLineEdit>(1001)->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
     Control<QLineEdit>(1052)->setText(QStringLiteral("Title"));
@@ -369,7 +338,7 @@ TEST_F(BulkImportTestbedTest, OtherDeviceOperationsDoNothingWhileARunGoesOn) {
 TEST_F(BulkImportTestbedTest, ClosingTheWindowFinishesTheRecordUnderWayAndEndsTheRun) {
     tb::VirtualToken token(0, tb::TokenState{});
     ASSERT_TRUE(token.ok());
-    Connect(token);
+    ConnectTo(token.reader());
     ManualTime(QStringLiteral("2026/01/02/03/04/05"));
     // The first record's seed write is slow, so the window closes while it is under way.
     tb::TokenState slow = token.state();
@@ -398,7 +367,7 @@ TEST_F(BulkImportTestbedTest, BadFilesAreRefusedAndKeepThePreviousRecords) {
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(path->text(), dir.filePath(QStringLiteral("missing.txt")));
 
-    Connect(token);
+    ConnectTo(token.reader());
     Start(QString());
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "Please open a bulk file,or input file path!");

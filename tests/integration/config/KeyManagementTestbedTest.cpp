@@ -1,18 +1,12 @@
 // The "System Configuration" group of the real window against pcscd and a virtual token: the display-off
 // time and keypad reach the token's stored settings, "change key" and "factory reset" change the key the
 // token accepts, and the working key follows; the settings file stays as it was.
-#include "FakePrompts.h"
 #include "QtPrinters.h"
-#include "QtWait.h"
-#include "Testbed.h"
-#include "app/SeldruneDlg.h"
+#include "WindowOnTestbed.h"
 #include "device/DeviceLock.h"
 #include "device/DeviceStatus.h"
 #include "device/pollers/PollerFlags.h"
-#include "gui/ControlIds.h"
 #include "log/OperationLog.h"
-#include "settings/CustomerKey.h"
-#include "settings/SettingsFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace tarvik;
@@ -37,39 +30,22 @@ int CallCount(const tb::TokenState& state, const char* entry) {
     return it == state.callCounts.end() ? 0 : it->second;
 }
 
-class KeyManagementTestbedTest : public ::testing::Test {
+class KeyManagementTestbedTest : public test::WindowOnTestbed {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
+        WindowOnTestbed::SetUp();
+        if (HasFatalFailure())
+            return;
         settingsPath = SettingsFilePath(dir.path());
-        ASSERT_EQ(CreateSettingsFile(settingsPath), 1);
-        env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
-        env.settingsDir = dir.path();
-        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
-        env.prompts = &prompts;
-        dlg = std::make_unique<CSeldruneDlg>(env);
-        dlg->OnInitDialog();
-        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
         settingsBefore = SettingsBytes();
         ASSERT_FALSE(settingsBefore.isEmpty());
-        ASSERT_TRUE(WaitFor([this] { return dlg->m_comboReader->count() == 2; }));
-    }
-    void TearDown() override {
-        if (dlg)
-            dlg->close();
-        dlg.reset();
-        g_strReaderName.Set(QString());
+        ASSERT_TRUE(WaitForReaders());
     }
 
-    // Connects the window to the token and waits until its serial number is shown.
+    // Connects the window to the token with this working key and waits until its serial number is shown.
     void Connect(const tb::VirtualToken& token, const QString& workingKey) {
         g_strCustomerKey.Set(workingKey);
-        dlg->m_comboReader->setCurrentIndex(
-            dlg->m_comboReader->findText(QString::fromLatin1(token.reader())));
-        Button(IDC_CONNECT)->click();
-        ASSERT_EQ(prompts.Texts(), QStringList{"Successful operation!"});
-        ASSERT_TRUE(WaitFor([this] { return !dlg->m_staticSerialNumber->text().isEmpty(); }));
-        prompts.messages.clear();
+        ConnectTo(token.reader());
     }
 
     QPushButton* Button(ControlId id) const { return FindControl<QPushButton>(dlg.get(), id); }
@@ -84,17 +60,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    QString TopRowState() const {
-        const QTableWidgetItem* item = dlg->m_listLog->item(0, 1);
-        return item == nullptr ? QString() : item->text();
-    }
-
-    QTemporaryDir dir;
     QString settingsPath;
     QByteArray settingsBefore;
-    test::FakePrompts prompts;
-    SeldruneEnvironment env;
-    std::unique_ptr<CSeldruneDlg> dlg;
 };
 
 TEST_F(KeyManagementTestbedTest, AfterChangeKeyTheTokenAcceptsOnlyTheNewKey) {
@@ -113,7 +80,7 @@ TEST_F(KeyManagementTestbedTest, AfterChangeKeyTheTokenAcceptsOnlyTheNewKey) {
     EXPECT_EQ(token.state().key, QByteArray::fromHex(newKey.toLatin1()));
     EXPECT_EQ(g_nSuccessCount, 1);
     EXPECT_EQ(dlg->m_listLog->item(0, 0)->text(), "TVK-CHANGE-01");
-    EXPECT_EQ(TopRowState(), "0-Successful operation");
+    EXPECT_EQ(RowState(), "0-Successful operation");
 
     prompts.messages.clear();
     EXPECT_EQ(dlg->Authenticate(), STATUS_OK);
@@ -167,7 +134,7 @@ TEST_F(KeyManagementTestbedTest, UnconfirmedKeyOperationsLeaveBothKeysAsTheyWere
         ASSERT_EQ(prompts.Texts(), QStringList{c.message});
         EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
         EXPECT_EQ(g_nFailCount, ++failRows);
-        EXPECT_EQ(TopRowState(), "0-Operation failed");
+        EXPECT_EQ(RowState(), "0-Operation failed");
 
         prompts.messages.clear();
         Button(IDC_FACTORY_RESET)->click();

@@ -1,15 +1,10 @@
 // "QR from screen" on a real X server: the test starts its own Xvfb, shows the real window and, elsewhere on
 // the screen, a second window with a QR code. The imported seed is then provisioned into a virtual token on
 // the PC/SC test bed, and the token's OTP ("copy OTP") is compared with oathtool's.
-#include "FakePrompts.h"
 #include "QtPrinters.h"
-#include "QtWait.h"
-#include "Testbed.h"
-#include "app/SeldruneDlg.h"
+#include "WindowOnTestbed.h"
 #include "device/pollers/PollerFlags.h"
 #include "qr/DecodeQrImage.h"
-#include "settings/CustomerKey.h"
-#include "settings/SettingsFile.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,7 +15,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <csignal>
@@ -58,43 +52,28 @@ QString Oathtool(const QString& base32, int64_t unixTime, const QString& algorit
     return QString::fromLatin1(p.readAllStandardOutput().trimmed());
 }
 
-class QrScreenTestbedTest : public ::testing::Test {
+class QrScreenTestbedTest : public test::WindowOnTestbed {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
         savedTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", tmp().toLocal8Bit());
-        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
-        env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
-        env.settingsDir = dir.path();
-        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
-        env.prompts = &prompts;
-        dlg = std::make_unique<CSeldruneDlg>(env);
-        dlg->OnInitDialog();
-        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
-        g_strCustomerKey.Set(tb::defaultKeyHex());
+        WindowOnTestbed::SetUp();
     }
     void TearDown() override {
-        if (dlg)
-            dlg->close();
-        dlg.reset();
-        g_strReaderName.Set(QString());
+        WindowOnTestbed::TearDown();
         qputenv("TMPDIR", savedTmp);
     }
 
     QString tmp() const { return dir.filePath(QStringLiteral("tmp")); }
     template <class W> W* Control(int id) const {
-        W* w = dlg->findChild<W*>(QStringLiteral("IDC_%1").arg(id));
+        W* w = WindowOnTestbed::Control<W>(id);
         EXPECT_NE(w, nullptr) << "control " << id;
         return w;
     }
 
-    QTemporaryDir dir;
     QByteArray savedTmp;
-    test::FakePrompts prompts;
-    SeldruneEnvironment env;
-    std::unique_ptr<CSeldruneDlg> dlg;
 };
 
 TEST_F(QrScreenTestbedTest, CodeOnTheScreenIsImportedProvisionedAndGivesOathtoolsOtp) {
@@ -145,15 +124,11 @@ TEST_F(QrScreenTestbedTest, CodeOnTheScreenIsImportedProvisionedAndGivesOathtool
     state.clockFixedAt = kTokenClock;
     tb::VirtualToken token(0, state);
     ASSERT_TRUE(token.ok()) << token.error().toStdString();
-    auto* readers = Control<QComboBox>(1018);
-    ASSERT_TRUE(WaitFor([readers] { return readers->count() == 2; }));
-    readers->setCurrentIndex(readers->findText(QString::fromLatin1(tb::readerName(0))));
+    ASSERT_TRUE(WaitForReaders());
     prompts.messages.clear();
-    Control<QPushButton>(1019)->click();
-    ASSERT_EQ(prompts.Texts(), QStringList{"Successful operation!"});
+    ConnectTo(token.reader());
     Control<QComboBox>(1071)->setCurrentIndex(kProfile);
 
-    prompts.messages.clear();
     Control<QPushButton>(1080)->click();
     const tb::TokenState after = token.state();
     const tb::Profile& profile = after.profiles[kProfile];

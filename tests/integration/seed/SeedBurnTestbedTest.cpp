@@ -1,17 +1,11 @@
 // The production line on the real window, pcscd and virtual tokens: "write seed" pressed once before each
 // token, token after token plugged into the same reader, with a seed file or a seed-provider library as the
 // source; and the ways a single burn ends without writing.
-#include "FakePrompts.h"
 #include "ProviderSeed.h"
 #include "QtPrinters.h"
-#include "QtWait.h"
-#include "Testbed.h"
-#include "app/SeldruneDlg.h"
+#include "WindowOnTestbed.h"
 #include "device/pollers/PollerFlags.h"
-#include "gui/ControlIds.h"
 #include "seed/WriteSeed.h"
-#include "settings/CustomerKey.h"
-#include "settings/SettingsFile.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -22,7 +16,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace tarvik;
@@ -80,39 +73,26 @@ std::string Oathtool(const QString& seed, bool base32) {
     return p.readAllStandardOutput().trimmed().toStdString();
 }
 
-class SeedBurnTestbedTest : public ::testing::Test {
+class SeedBurnTestbedTest : public test::WindowOnTestbed {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
-        env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
-        env.settingsDir = dir.path();
-        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
-        env.prompts = &prompts;
-        dlg = std::make_unique<CSeldruneDlg>(env);
-        dlg->OnInitDialog();
-        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
-        g_strCustomerKey.Set(tb::defaultKeyHex());
+        WindowOnTestbed::SetUp();
+        if (HasFatalFailure())
+            return;
         combo = FindControl<QComboBox>(dlg.get(), IDC_READER);
         serial = FindControl<QLabel>(dlg.get(), IDC_SERIAL_NUMBER);
         writeSeed = FindControl<QPushButton>(dlg.get(), IDC_WRITE_SEED);
         seedBox = FindControl<QLineEdit>(dlg.get(), IDC_SEED);
         logList = FindControl<QTableWidget>(dlg.get(), IDC_LOG_LIST);
         ASSERT_TRUE(combo && serial && writeSeed && seedBox && logList);
-        ASSERT_TRUE(WaitFor([this] { return combo->count() == 2; }));
+        ASSERT_TRUE(WaitForReaders());
         FindControl<QComboBox>(dlg.get(), IDC_PROFILE)->setCurrentIndex(kProfile);
         ASSERT_EQ(dlg->m_nProfile.load(), kProfile);
     }
-    void TearDown() override {
-        if (dlg)
-            dlg->close();
-        dlg.reset();
-        g_strReaderName.Set(QString());
-    }
 
+    // Connects to reader 0, which may be empty.
     void Connect() {
-        combo->setCurrentIndex(combo->findText(QString::fromLatin1(tb::readerName(0))));
-        FindControl<QPushButton>(dlg.get(), IDC_CONNECT)->click();
+        PressConnect(tb::readerName(0));
         ASSERT_EQ(prompts.Texts(), QStringList{"Successful operation!"});
         prompts.messages.clear();
     }
@@ -132,8 +112,6 @@ protected:
         state.clockFixedAt = kClockAt;
         return state;
     }
-    int Rows() const { return logList->rowCount(); }
-    QString RowState(int row) const { return logList->item(row, 1)->text(); }
     QString RowSerial(int row) const { return logList->item(row, 0)->text(); }
     QList<QByteArray> LogLines() const {
         QFile file(env.logFilePath);
@@ -182,10 +160,6 @@ protected:
         }
     }
 
-    QTemporaryDir dir;
-    test::FakePrompts prompts;
-    SeldruneEnvironment env;
-    std::unique_ptr<CSeldruneDlg> dlg;
     QComboBox* combo = nullptr;
     QLabel* serial = nullptr;
     QPushButton* writeSeed = nullptr;
