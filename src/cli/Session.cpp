@@ -135,61 +135,54 @@ bool Session::LibraryLoaded() const {
     return library_ && library_->IsLoaded();
 }
 
-namespace {
-// The reader a --reader value names: a name as listed, or a number in the list.
-std::optional<QString> NamedReader(const QStringList& readers, const QString& wanted) {
-    if (readers.contains(wanted))
-        return wanted;
-    bool isNumber = false;
-    const int index = wanted.toInt(&isNumber);
-    if (isNumber && index >= 0 && index < readers.size())
-        return readers[index];
-    return std::nullopt;
-}
-} // namespace
-
-bool Session::SelectReader() {
+bool Session::ListReaders(QStringList& readers) {
     QString listText;
-    const QStringList readers = BuildReaderList(listText) == 0 ? SplitReaderList(listText) : QStringList();
-    if (readers.isEmpty())
-        return Fail(kExitNoToken, STATUS_NO_READER,
-                    WithStatus(QStringLiteral("No card reader found"), STATUS_NO_READER));
+    readers = BuildReaderList(listText) == 0 ? SplitReaderList(listText) : QStringList();
+    return !readers.isEmpty() || Fail(kExitNoToken, STATUS_NO_READER,
+                                      WithStatus(QStringLiteral("No card reader found"), STATUS_NO_READER));
+}
+
+bool Session::ReaderOption(const QStringList& readers, QString& named) {
     const QString wanted = parser_.value(QStringLiteral("reader"));
-    if (wanted.isEmpty()) {
-        if (readers.size() > 1)
-            return Fail(
-                kExitUsage, STATUS_OK,
-                QStringLiteral("%1 readers are attached: choose one with --reader").arg(readers.size()));
-        reader_ = readers.front();
+    named.clear();
+    if (wanted.isEmpty() || readers.contains(wanted)) {
+        named = wanted;
         return true;
     }
-    const std::optional<QString> named = NamedReader(readers, wanted);
-    if (!named)
-        return Fail(kExitNoToken, STATUS_NO_READER,
-                    WithStatus(QStringLiteral("No reader \"%1\" ('readers' lists them)").arg(wanted),
-                               STATUS_NO_READER));
-    reader_ = *named;
+    bool isNumber = false;
+    const int index = wanted.toInt(&isNumber);
+    if (isNumber && index >= 0 && index < readers.size()) {
+        named = readers[index];
+        return true;
+    }
+    return Fail(
+        kExitNoToken, STATUS_NO_READER,
+        WithStatus(QStringLiteral("No reader \"%1\" ('readers' lists them)").arg(wanted), STATUS_NO_READER));
+}
+
+bool Session::SelectReader() {
+    QStringList readers;
+    QString named;
+    if (!ListReaders(readers) || !ReaderOption(readers, named))
+        return false;
+    if (named.isEmpty() && readers.size() > 1)
+        return Fail(kExitUsage, STATUS_OK,
+                    QStringLiteral("%1 readers are attached: choose one with --reader").arg(readers.size()));
+    reader_ = named.isEmpty() ? readers.front() : named;
     return true;
 }
 
 bool Session::SelectToken() {
-    QString listText;
-    const QStringList readers = BuildReaderList(listText) == 0 ? SplitReaderList(listText) : QStringList();
-    if (readers.isEmpty())
-        return Fail(kExitNoToken, STATUS_NO_READER,
-                    WithStatus(QStringLiteral("No card reader found"), STATUS_NO_READER));
-    const QString wanted = parser_.value(QStringLiteral("reader"));
-    if (!wanted.isEmpty()) {
-        const std::optional<QString> named = NamedReader(readers, wanted);
-        if (!named)
-            return Fail(kExitNoToken, STATUS_NO_READER,
-                        WithStatus(QStringLiteral("No reader \"%1\" ('readers' lists them)").arg(wanted),
-                                   STATUS_NO_READER));
-        const DeviceInfo info = ReadDeviceInfoFromToken(Api(), *named, profile_);
+    QStringList readers;
+    QString named;
+    if (!ListReaders(readers) || !ReaderOption(readers, named))
+        return false;
+    if (!named.isEmpty()) {
+        const DeviceInfo info = ReadDeviceInfoFromToken(Api(), named, profile_);
         if (info.status != STATUS_OK)
             return Fail(info.status == STATUS_ENTRY_MISSING ? kExitLibrary : kExitNoToken, info.status,
-                        WithStatus(QStringLiteral("No token answers in \"%1\"").arg(*named), info.status));
-        reader_ = *named;
+                        WithStatus(QStringLiteral("No token answers in \"%1\"").arg(named), info.status));
+        reader_ = named;
         serial_ = info.serialNumber;
         clock_ = info.deviceTime;
         return true;

@@ -93,6 +93,12 @@ public:
     int FinishFailure() { return Emit(TakeFailure()); }
 
 private:
+    // The attached readers; fails when there are none.
+    bool ListReaders(QStringList& readers);
+    // The reader --reader names (a name as listed, or a number in the list), empty when the option is not
+    // given; fails when it names none.
+    bool ReaderOption(const QStringList& readers, QString& named);
+
     QCommandLineParser& parser_;
     QString command_;
     bool json_;

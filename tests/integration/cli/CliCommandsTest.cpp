@@ -56,6 +56,36 @@ TEST_F(CliTest, InfoFindsTheOnlyTokenAndReadsItsSerialAndClock) {
     EXPECT_TRUE(run.err.contains(QStringLiteral("No reader \"Nowhere\""))) << run.Dump();
 }
 
+TEST_F(CliTest, WithTwoReadersTheReaderMustBeChosen) {
+    TokenState a;
+    a.serial = QStringLiteral("TVK-CLI-A");
+    TokenState b;
+    b.serial = QStringLiteral("TVK-CLI-B");
+    auto first = Plug(a, 0);
+    auto second = Plug(b, 1);
+    CliRun run = RunCli({QStringLiteral("info")});
+    EXPECT_EQ(run.exitCode, 2) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Tokens in 2 readers: choose one with --reader")))
+        << run.Dump();
+
+    // By its number in the list.
+    run = RunCli(
+        {QStringLiteral("info"), QStringLiteral("--reader"), QStringLiteral("1"), QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_EQ(run.Result().value("serial").toString(), QStringLiteral("TVK-CLI-B"));
+    run = RunCli({QStringLiteral("info"), QStringLiteral("--reader"), QStringLiteral("2")});
+    EXPECT_EQ(run.exitCode, 4) << run.Dump();
+
+    // The production line waits for tokens, so it needs a reader, not a token.
+    const QString seeds =
+        WriteFile(QStringLiteral("seeds.txt"), "TVK-CLI-C " + kSeedBase32.toLatin1() + "\r\n");
+    run = RunCli({QStringLiteral("line"), QStringLiteral("--key-file"), keyFile,
+                  QStringLiteral("--seed-file"), seeds});
+    EXPECT_EQ(run.exitCode, 2) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("2 readers are attached: choose one with --reader")))
+        << run.Dump();
+}
+
 TEST_F(CliTest, WithoutAPcscServiceThereIsNoReader) {
     const QList<QPair<QString, QString>> noService{
         {QStringLiteral("PCSCLITE_CSOCK_NAME"), dir.filePath(QStringLiteral("no-pcscd.comm"))}};
