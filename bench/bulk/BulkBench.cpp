@@ -13,6 +13,7 @@
 // Needs a running test bed with reader 0 empty and PCSCLITE_CSOCK_NAME pointing at it; bench/bulk/run.sh
 // sets that up.
 
+#include "OtpReference.h"
 #include "Testbed.h"
 #include "WindowHarness.h"
 #include "device/pollers/PollerFlags.h"
@@ -62,22 +63,6 @@ struct Record {
     QByteArray title;
 };
 
-QByteArray Base32(const QByteArray& bytes) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    QByteArray out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : bytes) {
-        buffer = (buffer << 8) | static_cast<unsigned char>(c);
-        bits += 8;
-        while (bits >= 5) {
-            out += kAlphabet[(buffer >> (bits - 5)) & 31u];
-            bits -= 5;
-        }
-    }
-    return out;
-}
-
 // 20-byte seeds (the usual TOTP key), settings varied; a third of the records set the clock.
 std::vector<Record> Records() {
     std::vector<Record> out;
@@ -86,7 +71,7 @@ std::vector<Record> Records() {
         r.profile = p;
         for (int i = 0; i < 20; ++i)
             r.seed += static_cast<char>((p * 31 + i * 17 + 3) & 0xFF);
-        r.seedBase32 = Base32(r.seed);
+        r.seedBase32 = test::Base32Text(r.seed);
         r.algorithm = p % 2 ? "SHA256" : "SHA1";
         r.digits = p % 2 ? 8 : 6;
         r.step = (p / 2) % 2 ? 60 : 30;

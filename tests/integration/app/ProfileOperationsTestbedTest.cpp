@@ -5,6 +5,7 @@
 // The clipboard is read by xclip, a separate X client, exactly as a paste into another program reads it. That
 // needs a real X server: this program starts its own Xvfb (which picks a free display itself) before the
 // QApplication exists, and runs the window on the xcb platform.
+#include "OtpReference.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
 #include "device/pollers/PollerFlags.h"
@@ -117,19 +118,6 @@ QString PasteFromClipboard() {
     return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
-// The reference code for a base32 seed at a Unix time.
-QString Oathtool(const QString& base32Seed, int64_t unixTime, const char* algorithm, int digits, int step) {
-    QProcess p;
-    p.start(QStringLiteral("oathtool"),
-            {"-b", QStringLiteral("--totp=%1").arg(QLatin1String(algorithm)), "-d", QString::number(digits),
-             "-s", QString::number(step), "--now", QStringLiteral("@%1").arg(unixTime), base32Seed});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "oathtool failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromLatin1(p.readAllStandardOutput().trimmed());
-}
-
 class ProfileOperationsTestbedTest : public test::WindowOnTestbed {
 protected:
     void SetUp() override {
@@ -191,7 +179,8 @@ TEST_F(ProfileOperationsTestbedTest, ProvisionedProfilePastesTheReferenceCode) {
     EXPECT_EQ(dlg->m_listLog->rowCount(), 2);
     const QString pasted = PasteFromClipboard();
     EXPECT_EQ(pasted.size(), 8);
-    EXPECT_EQ(pasted, Oathtool(kSeedText, tokenClock, "sha256", 8, 60));
+    EXPECT_EQ(pasted, test::OathtoolTotp(kSeedText.toLatin1(), tokenClock, QStringLiteral("sha256"), 60, 8,
+                                         test::SeedText::Base32));
 }
 
 TEST_F(ProfileOperationsTestbedTest, CancelledOverwriteKeepsTheOldSeedAndItsCode) {
@@ -201,7 +190,8 @@ TEST_F(ProfileOperationsTestbedTest, CancelledOverwriteKeepsTheOldSeedAndItsCode
     ConnectTo(token, 7);
     Button(IDC_COPY_OTP)->click();
     const QString before = PasteFromClipboard();
-    ASSERT_EQ(before, Oathtool(QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"), kClock, "sha1", 6, 30));
+    ASSERT_EQ(before, test::OathtoolTotp("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ", kClock, QStringLiteral("sha1"),
+                                         30, 6, test::SeedText::Base32));
 
     EveryComboAtNoChange();
     dlg->m_editSeed->setText(kSeedText);

@@ -1,5 +1,6 @@
 // The bulk import on the real window, pcscd and a virtual token: what lands on the token (checked with
 // oathtool's codes), the progress text and rows, the device-busy flag during a run, and closing mid-run.
+#include "OtpReference.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
 #include "device/DeviceLock.h"
@@ -45,54 +46,6 @@ int Count(const tb::TokenState& state, const char* entry) {
     return it == state.callCounts.end() ? 0 : it->second;
 }
 
-QByteArray Base32(const QByteArray& bytes) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    QByteArray out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : bytes) {
-        buffer = (buffer << 8) | static_cast<unsigned char>(c);
-        bits += 8;
-        while (bits >= 5) {
-            out += kAlphabet[(buffer >> (bits - 5)) & 31u];
-            bits -= 5;
-        }
-    }
-    if (bits > 0)
-        out += kAlphabet[(buffer << (5 - bits)) & 31u];
-    return out;
-}
-
-// RFC 6238 over RFC 4226's dynamic truncation, for any number of digits.
-QString Totp(const QByteArray& seed, const QString& algorithm, qint64 now, int step, int digits) {
-    QByteArray counter(8, '\0');
-    quint64 t = static_cast<quint64>(now / step);
-    for (int i = 7; i >= 0; --i, t >>= 8)
-        counter[i] = static_cast<char>(t & 0xFF);
-    const QByteArray mac = QMessageAuthenticationCode::hash(
-        counter, seed, algorithm == "SHA256" ? QCryptographicHash::Sha256 : QCryptographicHash::Sha1);
-    const int offset = mac[mac.size() - 1] & 0x0F;
-    const quint64 binary = (static_cast<quint64>(mac[offset] & 0x7F) << 24) |
-                           (static_cast<quint64>(static_cast<unsigned char>(mac[offset + 1])) << 16) |
-                           (static_cast<quint64>(static_cast<unsigned char>(mac[offset + 2])) << 8) |
-                           static_cast<quint64>(static_cast<unsigned char>(mac[offset + 3]));
-    quint64 modulus = 1;
-    for (int i = 0; i < digits; ++i)
-        modulus *= 10;
-    return QStringLiteral("%1").arg(binary % modulus, digits, 10, QLatin1Char('0'));
-}
-
-QString Oathtool(const QByteArray& base32, const QString& algorithm, qint64 now, int step, int digits) {
-    QProcess p;
-    p.start(QStringLiteral("oathtool"),
-            {QStringLiteral("--totp=") + algorithm.toLower(), QStringLiteral("-b"), QStringLiteral("-d"),
-             QString::number(digits), QStringLiteral("-s"), QStringLiteral("%1s").arg(step),
-             QStringLiteral("-N"), QStringLiteral("@%1").arg(now), QString::fromLatin1(base32)});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
-        return QStringLiteral("oathtool failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
-    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-}
-
 struct Planned {
     int profile;
     QByteArray seed;
@@ -131,7 +84,7 @@ QByteArray LineOf(const Planned& r) {
     QByteArray alg = r.algorithm.toLatin1();
     if (r.profile % 3 == 1)
         alg = alg.toLower();
-    return QByteArray::number(r.profile) + ' ' + Base32(r.seed) + ' ' + alg + ' ' +
+    return QByteArray::number(r.profile) + ' ' + test::Base32Text(r.seed) + ' ' + alg + ' ' +
            QByteArray::number(r.digits) + "  " + QByteArray::number(r.step) + ' ' +
            (r.setTime ? "yes" : "NO") + ' ' + (r.enter ? "YES" : "no") + ' ' + r.title;
 }
@@ -226,11 +179,11 @@ TEST_F(BulkImportTestbedTest, AHundredRecordsGiveTheCodesOathtoolComputes) {
         EXPECT_EQ(p.autoEnter, r.enter);
         char otp[16] = {};
         ASSERT_EQ(dlg->Api().CardReadOTP(reader.constData(), key.constData(), r.profile, otp), 0);
-        const QString expected = Totp(r.seed, r.algorithm, now, r.step, r.digits);
+        const QString expected = test::ReferenceTotp(r.seed, r.algorithm, now, r.step, r.digits);
         EXPECT_EQ(QString::fromLatin1(otp), expected);
         if (r.digits >= 6 && r.digits <= 8) {
             // The reference tool agrees with the token and with this test's own truncation.
-            EXPECT_EQ(Oathtool(Base32(r.seed), r.algorithm, now, r.step, r.digits), expected);
+            EXPECT_EQ(test::OathtoolTotp(r.seed, now, r.algorithm, r.step, r.digits), expected);
             ++byOathtool;
         }
     }

@@ -159,10 +159,11 @@ TEST_F(CliTest, OtpGivesOathtoolsCodeAtTheTokensClock) {
         {QStringLiteral("otp"), QStringLiteral("--profile"), QStringLiteral("2"), QStringLiteral("--json")});
     ASSERT_EQ(run.exitCode, 0) << run.Dump();
     EXPECT_EQ(run.Result().value("otp").toString(),
-              Oathtool(kSeed, kFixedClock, QStringLiteral("SHA256"), 60, 7));
+              test::OathtoolTotp(kSeed, kFixedClock, QStringLiteral("SHA256"), 60, 7));
 
     run = Run({QStringLiteral("otp"), QStringLiteral("--profile"), QStringLiteral("2")});
-    EXPECT_EQ(run.out.trimmed(), Oathtool(kSeed, kFixedClock, QStringLiteral("SHA256"), 60, 7)) << run.Dump();
+    EXPECT_EQ(run.out.trimmed(), test::OathtoolTotp(kSeed, kFixedClock, QStringLiteral("SHA256"), 60, 7))
+        << run.Dump();
 
     // An empty profile.
     run = Run(

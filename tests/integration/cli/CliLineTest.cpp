@@ -83,24 +83,6 @@ protected:
         EXPECT_TRUE(content.isEmpty() || content.endsWith("\r\n")) << "the log ends with a whole line";
         return QString::fromLatin1(content).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
-    // RFC 4648 base32 without padding, for the seed file.
-    static QByteArray Base32(const QByteArray& raw) {
-        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-        QByteArray out;
-        unsigned buffer = 0;
-        int bits = 0;
-        for (const char c : raw) {
-            buffer = (buffer << 8) | static_cast<unsigned char>(c);
-            bits += 8;
-            while (bits >= 5) {
-                out += alphabet[(buffer >> (bits - 5)) & 31u];
-                bits -= 5;
-            }
-        }
-        if (bits > 0)
-            out += alphabet[(buffer << (5 - bits)) & 31u];
-        return out;
-    }
     static QString Serial(int i) { return QStringLiteral("TVK-LINE-%1").arg(i, 2, 10, QLatin1Char('0')); }
 };
 
@@ -109,7 +91,7 @@ TEST_F(CliLineTest, BurnsTenTokensFromASeedFileUntilInterrupted) {
     std::vector<QByteArray> secrets;
     for (int i = 0; i < 10; ++i) {
         secrets.push_back(QByteArray("line-seed-") + QByteArray::number(1000 + i));
-        seeds += Serial(i).toLatin1() + ' ' + Base32(secrets.back()) + "\r\n";
+        seeds += Serial(i).toLatin1() + ' ' + test::Base32Text(secrets.back()) + "\r\n";
     }
     const QString seedFile = WriteFile(QStringLiteral("seeds.txt"), seeds);
 
@@ -131,7 +113,8 @@ TEST_F(CliLineTest, BurnsTenTokensFromASeedFileUntilInterrupted) {
                                               QStringLiteral("3"), QStringLiteral("--json")} +
                                   Common());
         EXPECT_EQ(otp.Result().value("otp").toString(),
-                  Oathtool(secrets[static_cast<std::size_t>(i)], kFixedClock, QStringLiteral("SHA1"), 30, 6))
+                  test::OathtoolTotp(secrets[static_cast<std::size_t>(i)], kFixedClock,
+                                     QStringLiteral("SHA1"), 30, 6))
             << otp.Dump();
     } // each token is pulled out as it goes out of scope
     ASSERT_EQ(line.Interrupt(), 0) << line.Dump().toStdString();
@@ -191,7 +174,7 @@ TEST_F(CliLineTest, PskcBurnsTenTokensEachGivingOathtoolsCodeWithTheFilesSetting
         EXPECT_EQ(p.algorithm, k.hash);
         const CliRun otp = RunCli(QStringList{QStringLiteral("otp"), QStringLiteral("--json")} + Common());
         EXPECT_EQ(otp.Result().value("otp").toString(),
-                  Oathtool(k.secret, *s.clockFixedAt, k.hash, k.step, k.digits))
+                  test::OathtoolTotp(k.secret, *s.clockFixedAt, k.hash, k.step, k.digits))
             << k.serial.toStdString() << otp.Dump();
     }
     ASSERT_EQ(line.Interrupt(), 0) << line.Dump().toStdString();

@@ -4,6 +4,7 @@
 // tokens, oathtool as the reference for codes, and python-pskc deliveries.
 
 #include "CliRunner.h"
+#include "OtpReference.h"
 #include "Testbed.h"
 
 #include <QFile>
@@ -12,18 +13,6 @@
 #include <memory>
 
 namespace tarvik::testing {
-
-inline QString Oathtool(const QByteArray& seed, std::int64_t unixTime, const QString& algorithm, int step,
-                        int digits) {
-    QProcess p;
-    p.start(QStringLiteral("oathtool"),
-            {QStringLiteral("--totp=%1").arg(algorithm.toLower()), QStringLiteral("-d"),
-             QString::number(digits), QStringLiteral("-s"), QString::number(step), QStringLiteral("--now"),
-             QStringLiteral("@%1").arg(unixTime), QString::fromLatin1(seed.toHex())});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
-        return QStringLiteral("oathtool failed");
-    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-}
 
 // One key of a delivery as python-pskc wrote it.
 struct DeliveredKey {

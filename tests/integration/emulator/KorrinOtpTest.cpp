@@ -2,11 +2,10 @@
 // computed here for the lengths oathtool does not produce.
 
 #include "KorrinFixture.h"
+#include "OtpReference.h"
 #include "wire/KorrinWire.h"
 
 #include <QDateTime>
-#include <QMessageAuthenticationCode>
-#include <QProcess>
 #include <QTimeZone>
 #include <cstring>
 
@@ -40,36 +39,6 @@ protected:
     }
 };
 
-std::string oathtool(const QByteArray& seed, int64_t unixTime, const char* algorithm, int step, int digits) {
-    QProcess p;
-    p.start("oathtool", {QStringLiteral("--totp=%1").arg(algorithm), "-d", QString::number(digits), "-s",
-                         QString::number(step), "--now", QStringLiteral("@%1").arg(unixTime),
-                         QString::fromLatin1(seed.toHex())});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "oathtool failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return p.readAllStandardOutput().trimmed().toStdString();
-}
-
-// RFC 4226 section 5.3: dynamic truncation of the HMAC, then the low `digits` decimal digits.
-std::string rfc4226(const QByteArray& seed, uint64_t counter, QCryptographicHash::Algorithm hash,
-                    int digits) {
-    QByteArray message(8, '\0');
-    for (int i = 7; i >= 0; --i, counter >>= 8)
-        message[i] = static_cast<char>(counter & 0xFF);
-    const QByteArray mac = QMessageAuthenticationCode::hash(message, seed, hash);
-    const auto b = [&mac](qsizetype i) { return static_cast<uint32_t>(static_cast<uint8_t>(mac.at(i))); };
-    const qsizetype offset = b(mac.size() - 1) & 0xF;
-    const uint64_t binary =
-        (b(offset) & 0x7F) << 24 | b(offset + 1) << 16 | b(offset + 2) << 8 | b(offset + 3);
-    uint64_t modulus = 1;
-    for (int i = 0; i < digits; ++i)
-        modulus *= 10;
-    std::string code = std::to_string(binary % modulus);
-    return std::string(static_cast<size_t>(digits) - code.size(), '0') + code;
-}
-
 TEST_F(KorrinOtpTest, MatchesOathtoolForBothAlgorithmsLengthsStepsAndClocks) {
     const int64_t clocks[] = {59, 1111111109, 1700000015, 1796075346, 2000000000, 4102444799};
     for (const char* algorithm : {"SHA1", "SHA256"})
@@ -78,7 +47,8 @@ TEST_F(KorrinOtpTest, MatchesOathtoolForBothAlgorithmsLengthsStepsAndClocks) {
                 for (int64_t t : clocks) {
                     const QByteArray& seed = std::strcmp(algorithm, "SHA1") == 0 ? kSeed20 : kSeed32;
                     EXPECT_EQ(otp(seed, t, algorithm, step, digits),
-                              oathtool(seed, t, algorithm, step, digits))
+                              test::OathtoolTotp(seed, t, QString::fromLatin1(algorithm), step, digits)
+                                  .toStdString())
                         << algorithm << " " << digits << " digits, step " << step << ", time " << t;
                 }
 }
@@ -94,7 +64,7 @@ TEST_F(KorrinOtpTest, MatchesOathtoolWithAnOddSeedAndAClockSetByTimeText) {
     char code[16] = {};
     ASSERT_EQ(api().CardReadOTP(reader(), key(), 0, code), st::kOk);
     const int64_t t = QDateTime(QDate(2031, 5, 6), QTime(7, 8, 0), QTimeZone::utc()).toSecsSinceEpoch();
-    EXPECT_EQ(std::string(code), oathtool(seed, t, "SHA256", 60, 8));
+    EXPECT_EQ(std::string(code), test::OathtoolTotp(seed, t, QStringLiteral("SHA256"), 60, 8).toStdString());
 }
 
 TEST_F(KorrinOtpTest, Rfc6238AppendixBVectors) {
@@ -128,7 +98,8 @@ TEST_F(KorrinOtpTest, FourAndTenDigitCodesFollowRfc4226Truncation) {
         for (int digits : {4, 5, 9, 10})
             for (int64_t t : {int64_t{0}, int64_t{1111111109}, int64_t{1796075346}, int64_t{20000000000}}) {
                 const QByteArray& seed = c.hash == QCryptographicHash::Sha1 ? kSeed20 : kSeed32;
-                const std::string expected = rfc4226(seed, static_cast<uint64_t>(t / c.step), c.hash, digits);
+                const std::string expected =
+                    test::Rfc4226(seed, static_cast<uint64_t>(t / c.step), c.hash, digits).toStdString();
                 const std::string got = otp(seed, t, c.algorithm, c.step, digits);
                 EXPECT_EQ(got, expected)
                     << c.algorithm << " " << digits << " digits, step " << c.step << ", time " << t;

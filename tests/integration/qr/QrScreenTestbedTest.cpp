@@ -1,6 +1,7 @@
 // "QR from screen" on a real X server: the test starts its own Xvfb, shows the real window and, elsewhere on
 // the screen, a second window with a QR code. The imported seed is then provisioned into a virtual token on
 // the PC/SC test bed, and the token's OTP ("copy OTP") is compared with oathtool's.
+#include "OtpReference.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
 #include "device/pollers/PollerFlags.h"
@@ -39,18 +40,6 @@ const QString kUri = QStringLiteral("otpauth://totp/Tarvik:operator?secret=") + 
                      QStringLiteral("%3D%3D&issuer=Tarvik&period=30");
 constexpr int64_t kTokenClock = 1700000015;
 constexpr int kProfile = 5;
-
-QString Oathtool(const QString& base32, int64_t unixTime, const QString& algorithm, int step, int digits) {
-    QProcess p;
-    p.start(QStringLiteral("oathtool"),
-            {QStringLiteral("--totp=%1").arg(algorithm), "-b", "-d", QString::number(digits), "-s",
-             QString::number(step), "--now", QStringLiteral("@%1").arg(unixTime), base32});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "oathtool failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromLatin1(p.readAllStandardOutput().trimmed());
-}
 
 class QrScreenTestbedTest : public test::WindowOnTestbed {
 protected:
@@ -142,8 +131,8 @@ TEST_F(QrScreenTestbedTest, CodeOnTheScreenIsImportedProvisionedAndGivesOathtool
     // Provisioning may have set the token's clock (the time mode); it still stands still.
     const tb::TokenState read = token.state();
     ASSERT_TRUE(read.clockFixedAt.has_value());
-    EXPECT_EQ(otp,
-              Oathtool(kSecret, *read.clockFixedAt, profile.algorithm, profile.timeStep, profile.otpLength));
+    EXPECT_EQ(otp, test::OathtoolTotp(kSecret.toLatin1(), *read.clockFixedAt, profile.algorithm,
+                                      profile.timeStep, profile.otpLength, test::SeedText::Base32));
 }
 
 // Xvfb on a display number it picks itself, for the life of the test program.

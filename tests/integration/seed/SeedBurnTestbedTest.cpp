@@ -1,6 +1,7 @@
 // The production line on the real window, pcscd and virtual tokens: "write seed" pressed once before each
 // token, token after token plugged into the same reader, with a seed file or a seed-provider library as the
 // source; and the ways a single burn ends without writing.
+#include "OtpReference.h"
 #include "ProviderSeed.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
@@ -29,22 +30,9 @@ constexpr int kProfile = 5;
 // The tokens' clocks stand still here, so a code read from a token can be compared with oathtool's.
 constexpr int64_t kClockAt = 1700000015;
 
-QString Base32(const QByteArray& bytes) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    QString out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char ch : bytes) {
-        buffer = (buffer << 8) | static_cast<unsigned char>(ch);
-        bits += 8;
-        while (bits >= 5) {
-            out += QLatin1Char(kAlphabet[(buffer >> (bits - 5)) & 31u]);
-            bits -= 5;
-        }
-    }
-    if (bits > 0)
-        out += QLatin1Char(kAlphabet[(buffer << (5 - bits)) & 31u]);
-    return out;
+// oathtool's code at kClockAt for the seed, with the tokens' default settings.
+std::string Oathtool(const QByteArray& seed) {
+    return test::OathtoolTotp(seed, kClockAt, QStringLiteral("SHA1"), 30, 6).toStdString();
 }
 
 QString LineSerial(int i) {
@@ -55,22 +43,6 @@ QString LineSerial(int i) {
 QByteArray LineSeed(int i) {
     return QCryptographicHash::hash(QByteArray("line seed ") + QByteArray::number(i),
                                     QCryptographicHash::Sha1);
-}
-
-// oathtool's code at kClockAt for a seed given as base32 text (-b) or as hex.
-std::string Oathtool(const QString& seed, bool base32) {
-    QProcess p;
-    QStringList args{QStringLiteral("--totp=SHA1"), QStringLiteral("-d"), QStringLiteral("6"),
-                     QStringLiteral("--now"), QStringLiteral("@%1").arg(kClockAt)};
-    if (base32)
-        args << QStringLiteral("-b");
-    args << seed;
-    p.start(QStringLiteral("oathtool"), args);
-    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "oathtool failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return p.readAllStandardOutput().trimmed().toStdString();
 }
 
 class SeedBurnTestbedTest : public test::WindowOnTestbed {
@@ -170,7 +142,9 @@ protected:
 TEST_F(SeedBurnTestbedTest, ASeedFileServesTwentyTokensEachWithItsOwnSeed) {
     QByteArray text = "SerialNumber,Seed\r\n";
     for (int i = 1; i <= kTokens; ++i)
-        text += (LineSerial(i) + QLatin1Char(' ') + Base32(LineSeed(i)) + QStringLiteral("\r\n")).toLatin1();
+        text += (LineSerial(i) + QLatin1Char(' ') + QString::fromLatin1(test::Base32Text(LineSeed(i))) +
+                 QStringLiteral("\r\n"))
+                    .toLatin1();
     const QString path = dir.filePath(QStringLiteral("seeds.txt"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -179,7 +153,7 @@ TEST_F(SeedBurnTestbedTest, ASeedFileServesTwentyTokensEachWithItsOwnSeed) {
     LoadFromFile(path);
     EXPECT_EQ(seedBox->text(), path);
     EXPECT_TRUE(prompts.messages.empty());
-    RunLine([](int i) { return Oathtool(Base32(LineSeed(i)), true); });
+    RunLine([](int i) { return Oathtool(LineSeed(i)); });
 }
 
 TEST_F(SeedBurnTestbedTest, AProviderLibraryServesTwentyTokensEachWithItsOwnSeed) {
@@ -187,10 +161,7 @@ TEST_F(SeedBurnTestbedTest, AProviderLibraryServesTwentyTokensEachWithItsOwnSeed
     EXPECT_TRUE(prompts.messages.empty());
     RunLine([](int i) {
         const auto seed = test::ProviderSeedFor(LineSerial(i).toStdString());
-        return Oathtool(
-            QString::fromLatin1(
-                QByteArray(reinterpret_cast<const char*>(seed.data()), test::kProviderSeedBytes).toHex()),
-            false);
+        return Oathtool(QByteArray(reinterpret_cast<const char*>(seed.data()), test::kProviderSeedBytes));
     });
 }
 

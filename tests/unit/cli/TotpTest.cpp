@@ -3,10 +3,10 @@
 
 #include "FakeDevice.h"
 #include "FakePrompts.h"
+#include "OtpReference.h"
 #include "cli/Verify.h"
 #include "device/DeviceStatus.h"
 
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace tarvik::cli {
@@ -34,17 +34,6 @@ TEST(Totp, GivesTheRfcTable) {
     }
 }
 
-QString Oathtool(const QString& algorithm, int digits, int step, std::int64_t time, const QByteArray& seed) {
-    QProcess p;
-    p.start(QStringLiteral("oathtool"),
-            {QStringLiteral("--totp=%1").arg(algorithm.toLower()), QStringLiteral("-d"),
-             QString::number(digits), QStringLiteral("-s"), QString::number(step), QStringLiteral("-N"),
-             QStringLiteral("@%1").arg(time), QString::fromLatin1(seed.toHex())});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
-        return QStringLiteral("oathtool failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
-    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-}
-
 // Every length and step the token takes, both hashes, a 10-byte and a 32-byte seed. oathtool gives 6 to 8
 // digits; 4 digits are the last four of its 8, and 9 or 10 digits end in its 8 and stay below 2^31.
 TEST(Totp, AgreesWithOathtool) {
@@ -56,11 +45,12 @@ TEST(Totp, AgreesWithOathtool) {
             for (int step : {30, 60})
                 for (std::int64_t t : {std::int64_t{0}, std::int64_t{1765620000}, std::int64_t{1765620029}}) {
                     const std::vector<std::uint8_t> bytes(seed.begin(), seed.end());
-                    const QString eight = Oathtool(QString::fromLatin1(algorithm), 8, step, t, seed);
+                    const QString eight =
+                        test::OathtoolTotp(seed, t, QString::fromLatin1(algorithm), step, 8);
                     ASSERT_EQ(eight.size(), 8) << eight.toStdString();
                     for (int digits : {6, 7, 8})
                         EXPECT_EQ(QString::fromStdString(ComputeTotp(bytes, algorithm, t, step, digits)),
-                                  Oathtool(QString::fromLatin1(algorithm), digits, step, t, seed));
+                                  test::OathtoolTotp(seed, t, QString::fromLatin1(algorithm), step, digits));
                     EXPECT_EQ(QString::fromStdString(ComputeTotp(bytes, algorithm, t, step, 4)),
                               eight.right(4));
                     for (int digits : {9, 10}) {
@@ -118,7 +108,8 @@ TEST(VerifyWrittenSeed, AcceptsOneStepEitherSideOfTheTokensClock) {
     fake.clock = "2026/12/13 10:00:30";
     constexpr std::int64_t clock = 1797156030;
     for (int offset : {-2, -1, 0, 1, 2}) {
-        fake.otp = Oathtool(QStringLiteral("SHA256"), 8, 60, clock + offset * 60, seed).toStdString();
+        fake.otp =
+            test::OathtoolTotp(seed, clock + offset * 60, QStringLiteral("SHA256"), 60, 8).toStdString();
         const VerifyOutcome v = VerifyWrittenSeed(ctx, written);
         if (offset >= -1 && offset <= 1) {
             EXPECT_EQ(v.status, STATUS_OK) << offset << " " << v.message.toStdString();
