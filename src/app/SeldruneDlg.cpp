@@ -4,7 +4,7 @@
 #include "app/ProductTitle.h"
 #include "app/QtUserPrompts.h"
 #include "config/InputCustomerKey.h"
-#include "device/Authenticate.h"
+#include "config/KeyManagement.h"
 #include "device/ReaderAccess.h"
 #include "device/ReaderList.h"
 #include "device/pollers/PollerFlags.h"
@@ -102,7 +102,7 @@ void CSeldruneDlg::OnInitDialog() {
 
     m_editTitle->setMaxLength(12);
     m_editSeed->setMaxLength(256);
-    m_editAccessKey->setMaxLength(32);
+    m_editAccessKey->setMaxLength(kMaxCustomerKeyChars);
 
     ClockTick();
     DisconnectReader();
@@ -240,12 +240,11 @@ QString CSeldruneDlg::GetOpenFileName(const QString& caption, const QString& fil
 }
 
 int32_t CSeldruneDlg::Authenticate() {
-    return tarvik::Authenticate(*m_pApi, g_strReaderName.Get(), g_strCustomerKey.Get(), m_nProfile.load(),
-                                *this);
+    return MakeOperationContext().Authenticate();
 }
 
 void CSeldruneDlg::AddLogRow(int bSuccess) {
-    m_log->AddLogRow(m_strSerialNumber.Get(), m_nProfile.load(), bSuccess != 0);
+    MakeOperationContext().AddLogRow(bSuccess != 0);
 }
 
 OperationContext CSeldruneDlg::MakeOperationContext() {

@@ -1,5 +1,6 @@
 #include "config/InputCustomerKey.h"
 
+#include "config/KeyManagement.h"
 #include "gui/ControlBuilder.h"
 #include "settings/ProgramKey.h"
 
@@ -16,7 +17,7 @@ CInputCustomerKey::CInputCustomerKey(IUserPrompts& prompts, QWidget* parent)
     ControlBuilder b(this, du);
 
     m_editKey = b.Edit(IDC_KEY_EDIT, 58, 23, 200, 14);
-    m_editKey->setMaxLength(kMaxKeyChars);
+    m_editKey->setMaxLength(kMaxCustomerKeyChars);
     m_editKey->setEchoMode(QLineEdit::Password);
     b.Caption(m_editKey, QStringLiteral("Enter Key:"), 14, 42, Qt::AlignLeft);
 
@@ -46,7 +47,7 @@ void CInputCustomerKey::showEvent(QShowEvent* event) {
 void CInputCustomerKey::OnEnter() {
     m_strKey = m_editKey->text().trimmed().remove(u' ');
     m_editKey->setText(m_strKey);
-    if (m_strKey.size() <= kMaxKeyChars) {
+    if (m_strKey.size() <= kMaxCustomerKeyChars) {
         accept();
         return;
     }
@@ -68,7 +69,7 @@ void CInputCustomerKey::keyPressEvent(QKeyEvent* event) {
             button->click();
             return;
         }
-        m_strKey = m_editKey->text().left(kMaxKeyChars);
+        m_strKey = m_editKey->text().left(kMaxCustomerKeyChars);
         accept();
         return;
     }

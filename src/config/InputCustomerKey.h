@@ -16,9 +16,6 @@ namespace tarvik {
 class CInputCustomerKey : public QDialog {
     Q_OBJECT
 public:
-    // The edit holds at most this many characters, and "Enter" accepts no longer key.
-    static constexpr int kMaxKeyChars = 32;
-
     explicit CInputCustomerKey(IUserPrompts& prompts, QWidget* parent = nullptr);
 
     QString m_strKey;

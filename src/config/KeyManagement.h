@@ -16,6 +16,7 @@ namespace tarvik {
 // nothing (STATUS_DEVICE_BUSY). Without a reader both do nothing (STATUS_NO_READER).
 using WorkingKeySink = std::function<void(const QString&)>;
 
+// The longest customer key: the key edits hold no more, and "Enter" accepts no longer one.
 inline constexpr int kMaxCustomerKeyChars = 32;
 
 // True for a key that "change key" may send: at most 32 characters, non-empty even-length hex.

@@ -34,14 +34,15 @@ DeviceBusyScope::~DeviceBusyScope() {
         UnlockDevice();
 }
 
-DeviceOperationScope::DeviceOperationScope(const OperationContext& ctx)
-    : status_(ctx.reader.isEmpty() ? STATUS_NO_READER
-              : TryLockDevice()    ? STATUS_OK
-                                   : STATUS_DEVICE_BUSY) {}
+DeviceOperationScope::DeviceOperationScope(const OperationContext& ctx) {
+    if (!ctx.reader.isEmpty())
+        busy_.emplace();
+}
 
-DeviceOperationScope::~DeviceOperationScope() {
-    if (status_ == STATUS_OK)
-        UnlockDevice();
+int32_t DeviceOperationScope::Status() const {
+    if (!busy_)
+        return STATUS_NO_READER;
+    return busy_->Acquired() ? STATUS_OK : STATUS_DEVICE_BUSY;
 }
 
 } // namespace tarvik

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace tarvik {
 
@@ -70,13 +71,10 @@ private:
 class DeviceOperationScope {
 public:
     explicit DeviceOperationScope(const OperationContext& ctx);
-    ~DeviceOperationScope();
-    DeviceOperationScope(const DeviceOperationScope&) = delete;
-    DeviceOperationScope& operator=(const DeviceOperationScope&) = delete;
-    int32_t Status() const { return status_; }
+    int32_t Status() const;
 
 private:
-    int32_t status_;
+    std::optional<DeviceBusyScope> busy_; // none without a reader
 };
 
 } // namespace tarvik

@@ -23,8 +23,6 @@ public:
 
     ControlBuilder(QWidget* parent, const DialogUnits& du) : parent_(parent), du_(du) {}
 
-    QWidget* Parent() const { return parent_; }
-
     template <class W> W* Place(W* w, ControlId id, int x, int y, int width, int height) {
         w->setObjectName(ControlName(id));
         w->setGeometry(du_.Rect(x, y, width, height));

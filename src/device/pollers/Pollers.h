@@ -40,13 +40,13 @@ public:
     void Start();
     // Ends the wait at once and joins the thread.
     void Stop();
-    // One listing; a listing unchanged since the last one handed over is not handed over again.
-    void RunPass();
     // Listings made so far.
     int Passes() const { return passes_; }
 
 private:
     void Run();
+    // One listing; a listing unchanged since the last one handed over is not handed over again.
+    void RunPass();
 
     PollerContext ctx_;
     PcscContext pcsc_;
@@ -61,9 +61,9 @@ private:
 };
 
 // Watches the reader chosen with "connect": notices insertion and removal, reads serial number and clock when
-// it starts and once after each insertion, and offers a present token to the armed burn. Between passes it sleeps until the
-// reader's state changes or it is woken. Ends at the start of the pass that finds g_nPollerState at 2,
-// setting it to 0.
+// it starts and once after each insertion, and offers a present token to the armed burn. Between passes it
+// sleeps until the reader's state changes or it is woken. Ends at the start of the pass that finds
+// g_nPollerState at 2, setting it to 0.
 class CardPoller {
 public:
     explicit CardPoller(PollerContext ctx) : ctx_(ctx) {}
