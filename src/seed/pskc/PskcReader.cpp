@@ -470,17 +470,13 @@ PskcReadResult ReadPskcFile(const QString& path, const PskcUnlock& unlock, const
             QStringLiteral("The PSKC file \"%1\" cannot be opened: %2.").arg(path, file.errorString());
         return result;
     }
-    // A size check first, and a bounded read after it, for files that grow or report no size.
+    // A size check first, and a bounded read after it, for files that grow or report no size: ReadPskc
+    // refuses the one byte too many.
     if (file.size() > limits.maxFileBytes) {
         result.error = QStringLiteral("The PSKC file is larger than %1 bytes.").arg(limits.maxFileBytes);
         return result;
     }
     QByteArray xml = file.read(limits.maxFileBytes + 1);
-    if (xml.size() > limits.maxFileBytes) {
-        Cleanse(xml);
-        result.error = QStringLiteral("The PSKC file is larger than %1 bytes.").arg(limits.maxFileBytes);
-        return result;
-    }
     result = ReadPskc(xml, unlock, limits);
     Cleanse(xml);
     return result;

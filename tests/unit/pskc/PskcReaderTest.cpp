@@ -292,6 +292,10 @@ TEST(PskcReaderTest, RefusesDocumentsBeyondTheBounds) {
     file.close();
     const PskcReadResult tooBig = ReadPskcFile(big, PskcUnlock::None(), limits);
     EXPECT_TRUE(tooBig.error.contains(QLatin1String("larger than 4096 bytes"))) << tooBig.error.toStdString();
+    // A file that reports no size: only the bounded read stops it.
+    const PskcReadResult endless = ReadPskcFile(QStringLiteral("/dev/zero"), PskcUnlock::None(), limits);
+    EXPECT_TRUE(endless.error.contains(QLatin1String("larger than 4096 bytes")))
+        << endless.error.toStdString();
     EXPECT_TRUE(
         ReadPskc(QByteArray(4097, ' '), PskcUnlock::None(), limits).error.contains(QLatin1String("larger")));
     // The default bound is 16 MiB.
