@@ -96,15 +96,15 @@ std::shared_ptr<const PskcSeedSource> PskcSeedSource::FromDocument(PskcDocument 
             error = why;
             return nullptr;
         }
+        // Every package before this one became an entry, so an entry's index is its package's.
         if (const auto twice = source->bySerial_.find(package.serial); twice != source->bySerial_.end()) {
             error = QStringLiteral("%1: the serial number %2 stands twice (also in %3).")
                         .arg(Capitalised(package.Describe()), QString::fromUtf8(package.serial),
-                             source->entries_[twice->second].description);
+                             document.packages[twice->second].Describe());
             return nullptr;
         }
         entry.serial = package.serial;
         entry.seed = std::move(package.secret);
-        entry.description = package.Describe();
         source->bySerial_.emplace(entry.serial, source->entries_.size());
         source->entries_.push_back(std::move(entry));
     }

@@ -29,7 +29,6 @@ public:
         QByteArray serial;
         SecretBytes seed;
         SeedSettings settings;
-        QString description; // the key package, for messages
     };
 
     // Checks every key package and takes them all, or none with a message naming the first package refused:
