@@ -44,6 +44,10 @@ BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConf
     const QByteArray key = ctx.KeyText();
     const int n = result.total;
     int i = 0;
+    const auto addRow = [&result](const OperationContext& record, int32_t status) {
+        record.AddLogRow(status == STATUS_OK);
+        result.rowStatuses.push_back(status);
+    };
     for (const BlkConfigItemTag& stored : items) {
         if (hooks.stopRequested && hooks.stopRequested())
             break;
@@ -60,30 +64,33 @@ BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConf
         if (item.nDeleteFlag == 1) {
             const int32_t status = ctx.api.CardDeleteSeed(reader.constData(), item.nProfile);
             // A profile that held no seed is as empty as asked.
-            record.AddLogRow(status == STATUS_OK || status == STATUS_EMPTY_SEED);
+            addRow(record, status == STATUS_EMPTY_SEED ? STATUS_OK : status);
             continue;
         }
 
         int32_t nClearSeedFlag = 0;
         int32_t nReserve = 0;
-        if (ctx.api.CardReadSeedInfo(reader.constData(), item.nProfile, &nClearSeedFlag, nullptr,
-                                     &nReserve) != STATUS_OK)
+        if (const int32_t status = ctx.api.CardReadSeedInfo(reader.constData(), item.nProfile,
+                                                            &nClearSeedFlag, nullptr, &nReserve);
+            status != STATUS_OK) {
+            result.endedBy = status;
             break;
+        }
 
         const QByteArray time = strTime ? strTime->toLocal8Bit() : QByteArray();
         // The library is handed a 16-byte buffer for the algorithm name.
         std::array<char, 16> algorithm{};
         std::memcpy(algorithm.data(), item.szAlgorithm, sizeof item.szAlgorithm);
-        if (ctx.api.CardConfig(reader.constData(), key.constData(), item.nProfile, algorithm.data(),
-                               item.nTimeStep, item.nOtpLen, nClearSeedFlag,
-                               strTime ? time.constData() : nullptr, item.szTitle, item.nAutoEnter,
-                               nReserve) != STATUS_OK) {
-            record.AddLogRow(false);
+        if (const int32_t status = ctx.api.CardConfig(reader.constData(), key.constData(), item.nProfile,
+                                                      algorithm.data(), item.nTimeStep, item.nOtpLen,
+                                                      nClearSeedFlag, strTime ? time.constData() : nullptr,
+                                                      item.szTitle, item.nAutoEnter, nReserve);
+            status != STATUS_OK) {
+            addRow(record, status);
             continue;
         }
-        const int32_t status = ctx.api.CardBurnSeed(reader.constData(), key.constData(), item.nProfile,
-                                                    item.bySeed, item.nSeedLen);
-        record.AddLogRow(status == STATUS_OK);
+        addRow(record, ctx.api.CardBurnSeed(reader.constData(), key.constData(), item.nProfile, item.bySeed,
+                                            item.nSeedLen));
     }
 
     hooks.showProgress(BulkProgressText(i, n));

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "bulk/BlkFile.h"
+#include "device/DeviceStatus.h"
 #include "device/OperationContext.h"
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <thread>
+#include <vector>
 
 namespace tarvik {
 
@@ -27,6 +30,10 @@ struct BulkRunResult {
     bool ran = false; // false: another operation held the device-busy flag, nothing was done
     int started = 0;  // records started
     int total = 0;    // records handed to the run
+    // One per log row, in order: STATUS_OK for a record that succeeded, else the status that failed it.
+    std::vector<int32_t> rowStatuses;
+    // The failing CardReadSeedInfo status of the record that ended the run (it has no row); else STATUS_OK.
+    int32_t endedBy = STATUS_OK;
 };
 
 // "Progress: %d/%d".

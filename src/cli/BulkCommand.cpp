@@ -17,67 +17,10 @@ namespace tarvik::cli {
 
 namespace {
 
-// The run reports each record as one log row, success or failure, but not why a record failed. The
-// command line shows the failing device status, so the run is handed a table whose entries note the
-// first failure since the last row. The run and these entries work on the command's one thread.
-DeviceApi g_library;
-int32_t g_recordFailure = STATUS_OK;
-
-int32_t Note(int32_t status) {
-    if (status != STATUS_OK && g_recordFailure == STATUS_OK)
-        g_recordFailure = status;
-    return status;
-}
-int32_t NotingDeleteSeed(const char* reader, int32_t profile) {
-    const int32_t status = g_library.CardDeleteSeed(reader, profile);
-    // An empty profile counts as removed.
-    return status == STATUS_EMPTY_SEED ? status : Note(status);
-}
-int32_t NotingReadSeedInfo(const char* reader, int32_t profile, int32_t* clearSeed, int32_t* autoEnter,
-                           int32_t* reserve) {
-    return Note(g_library.CardReadSeedInfo(reader, profile, clearSeed, autoEnter, reserve));
-}
-int32_t NotingConfig(const char* reader, const char* key, int32_t profile, const char* algorithm,
-                     int32_t timeStep, int32_t otpLength, int32_t clearSeed, const char* timeText,
-                     const char* title, int32_t autoEnter, int32_t reserve) {
-    return Note(g_library.CardConfig(reader, key, profile, algorithm, timeStep, otpLength, clearSeed,
-                                     timeText, title, autoEnter, reserve));
-}
-int32_t NotingBurnSeed(const char* reader, const char* key, int32_t profile, const unsigned char* seed,
-                       int32_t length) {
-    return Note(g_library.CardBurnSeed(reader, key, profile, seed, length));
-}
-
-DeviceApi NotingApi(const DeviceApi& library) {
-    g_library = library;
-    g_recordFailure = STATUS_OK;
-    DeviceApi api = library;
-    if (library.CardDeleteSeed != nullptr)
-        api.CardDeleteSeed = NotingDeleteSeed;
-    if (library.CardReadSeedInfo != nullptr)
-        api.CardReadSeedInfo = NotingReadSeedInfo;
-    if (library.CardConfig != nullptr)
-        api.CardConfig = NotingConfig;
-    if (library.CardBurnSeed != nullptr)
-        api.CardBurnSeed = NotingBurnSeed;
-    return api;
-}
-
-struct RecordOutcome {
-    QString serial;
-    int profile = 0;
-    bool success = false;
-    int32_t status = STATUS_OK;
-};
-
-// One outcome per log row, with the status noted for it.
-class RecordLog final : public IOperationLog {
+// The run's rows reach the command line as its results, built from the records and their statuses.
+class NoRows final : public IOperationLog {
 public:
-    void AddLogRow(const QString& serial, int profile, bool success) override {
-        outcomes.push_back({serial, profile, success, success ? STATUS_OK : g_recordFailure});
-        g_recordFailure = STATUS_OK;
-    }
-    std::vector<RecordOutcome> outcomes;
+    void AddLogRow(const QString&, int, bool) override {}
 };
 
 } // namespace
@@ -142,24 +85,21 @@ int RunBulk(Session& s) {
     };
     hooks.stopRequested = [] { return Interrupted(); };
 
-    const DeviceApi api = NotingApi(s.Api());
-    RecordLog rows;
-    const OperationContext ctx{api, s.Prompts(), rows, s.Reader(), s.Key(), s.Serial(), s.Profile()};
+    NoRows rows;
+    const OperationContext ctx{s.Api(), s.Prompts(), rows, s.Reader(), s.Key(), s.Serial(), s.Profile()};
     const std::vector<BlkConfigItemTag> records(items.begin(), items.end());
     const BulkRunResult run = RunBulkImport(ctx, items, hooks);
-    // A record that was started but has no row ended the run (its CardReadSeedInfo failed).
-    const int32_t endedBy =
-        static_cast<std::size_t>(run.started) > rows.outcomes.size() ? g_recordFailure : STATUS_OK;
+    const std::size_t rowCount = run.rowStatuses.size();
 
     // The last record of each profile decides what it holds now; only a seed written by that one is proved.
     std::map<std::size_t, VerifyOutcome> verified;
     if (s.Options().isSet(QStringLiteral("verify"))) {
         std::map<int, std::size_t> last;
-        for (std::size_t i = 0; i < rows.outcomes.size(); ++i)
+        for (std::size_t i = 0; i < rowCount; ++i)
             last[records[i].nProfile] = i;
         for (const auto& [profile, i] : last) {
             const BlkConfigItemTag& record = records[i];
-            if (record.nDeleteFlag == 1 || !rows.outcomes[i].success)
+            if (record.nDeleteFlag == 1 || run.rowStatuses[i] != STATUS_OK)
                 continue;
             OperationContext at = ctx;
             at.profile = profile;
@@ -172,15 +112,17 @@ int RunBulk(Session& s) {
 
     int failures = 0;
     bool mismatch = false;
-    for (std::size_t i = 0; i < rows.outcomes.size(); ++i) {
-        const RecordOutcome& o = rows.outcomes[i];
-        CommandResult r = s.Result(o.status);
+    for (std::size_t i = 0; i < rowCount; ++i) {
+        const int32_t status = run.rowStatuses[i];
+        const bool success = status == STATUS_OK;
+        const int profile = records[i].nProfile;
+        CommandResult r = s.Result(status);
         r.fields.insert("record", static_cast<int>(i) + 1);
-        r.fields.insert("profile", o.profile);
+        r.fields.insert("profile", profile);
         r.fields.insert("remove", records[i].nDeleteFlag == 1);
-        QString error = o.success ? QString() : WithStatus(LogStateText(o.profile, false), o.status);
+        QString error = success ? QString() : WithStatus(LogStateText(profile, false), status);
         QString line =
-            QStringLiteral("%1 %2").arg(o.serial, o.success ? LogStateText(o.profile, true) : error);
+            QStringLiteral("%1 %2").arg(ctx.serialNumber, success ? LogStateText(profile, true) : error);
         if (const auto v = verified.find(i); v != verified.end()) {
             r.fields.insert("verified", v->second.status == STATUS_OK);
             if (v->second.status == STATUS_OK) {
@@ -203,23 +145,23 @@ int RunBulk(Session& s) {
     }
 
     const bool stoppedEarly = Interrupted() && run.started < run.total;
-    CommandResult summary = s.Result(endedBy);
+    CommandResult summary = s.Result(run.endedBy);
     summary.fields.insert("summary", true);
     summary.fields.insert("file", path);
     summary.fields.insert("total", run.total);
     summary.fields.insert("started", run.started);
-    summary.fields.insert("success", static_cast<int>(rows.outcomes.size()) - failures);
+    summary.fields.insert("success", static_cast<int>(rowCount) - failures);
     summary.fields.insert("fail", failures);
     summary.fields.insert("stopped", stoppedEarly);
     summary.lines.append(BulkProgressText(run.started, run.total));
     if (!run.ran) {
         summary.exitCode = kExitFailed;
         summary.error = QStringLiteral("the run did not start");
-    } else if (endedBy != STATUS_OK) {
-        summary.exitCode = ExitCodeFor(endedBy);
-        summary.error = WithStatus(QStringLiteral("the run ended at record %1: its profile could not be read")
-                                       .arg(rows.outcomes.size() + 1),
-                                   endedBy);
+    } else if (run.endedBy != STATUS_OK) {
+        summary.exitCode = ExitCodeFor(run.endedBy);
+        summary.error = WithStatus(
+            QStringLiteral("the run ended at record %1: its profile could not be read").arg(rowCount + 1),
+            run.endedBy);
     } else if (mismatch) {
         summary.exitCode = kExitVerify;
         summary.error =
