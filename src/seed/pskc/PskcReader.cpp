@@ -9,6 +9,7 @@
 
 namespace tarvik {
 
+using pskc::Capitalised;
 using pskc::XmlElement;
 
 QString PskcKeyPackage::Describe() const {
@@ -88,12 +89,6 @@ std::optional<qint64> IntegerFromBytes(const SecretBytes& bytes) {
     for (const std::uint8_t b : bytes.view())
         value = (value << 8) | b;
     return value;
-}
-
-QString Capitalised(QString text) {
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
 }
 
 struct Pbkdf2Params {
@@ -456,6 +451,12 @@ PskcReadResult DeliveryReader::Read(const QByteArray& xml) {
 }
 
 } // namespace
+
+QString pskc::Capitalised(QString text) {
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
 
 PskcReadResult ReadPskc(const QByteArray& xml, const PskcUnlock& unlock, const PskcLimits& limits) {
     DeliveryReader reader(unlock, limits);

@@ -85,4 +85,9 @@ bool ReadPskcKeyFile(const QString& path, SecretBytes& key, QString& error);
 // A password file: its text up to the first line end (UTF-8). False with a message when unreadable or empty.
 bool ReadPskcPasswordFile(const QString& path, SecretBytes& password, QString& error);
 
+namespace pskc {
+// The text with its first letter in upper case: a key package's description at the start of a message.
+QString Capitalised(QString text);
+} // namespace pskc
+
 } // namespace tarvik

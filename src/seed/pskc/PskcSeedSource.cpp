@@ -2,13 +2,9 @@
 
 namespace tarvik {
 
-namespace {
+using pskc::Capitalised;
 
-QString Capitalised(QString text) {
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
-}
+namespace {
 
 bool IsAlgorithm(const QString& uri, QLatin1StringView name) {
     // Deliveries written to the drafts before RFC 6030 say "...:pskc#totp".
