@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/UserPrompts.h"
+#include "seed/Base32.h"
 #include "seed/SeedSource.h"
 #include "seed/SeedSourceState.h"
 
@@ -15,7 +16,7 @@
 namespace tarvik {
 
 // The most bytes the seed of one seed-file line may decode to.
-inline constexpr std::size_t kSeedFileMaxSeedBytes = 512;
+inline constexpr std::size_t kSeedFileMaxSeedBytes = kSeedLineBufferSize;
 
 // One line of a seed file: "<serial number> <base32 seed>". Only the first space separates; every later one
 // belongs to the seed, whose decoder ignores it.

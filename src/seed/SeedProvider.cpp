@@ -1,17 +1,13 @@
 #include "seed/SeedProvider.h"
 
+#include "seed/Base32.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <array>
 #include <dlfcn.h>
 
 namespace tarvik {
-
-namespace {
-// The buffer handed to GetSeed is the seed write's; the provider is told only kProviderSeedCapacity of it,
-// so one that overruns its capacity a little still writes into memory of ours that nothing else uses.
-constexpr std::size_t kProviderBufferSize = 1280;
-} // namespace
 
 std::shared_ptr<const SeedProviderLibrary> SeedProviderLibrary::Load(const QString& path, Error& error) {
     if (path.isEmpty()) {
@@ -39,7 +35,9 @@ std::shared_ptr<const SeedProviderLibrary> SeedProviderLibrary::Load(const QStri
 SeedProviderLibrary::~SeedProviderLibrary() = default;
 
 bool SeedProviderLibrary::SeedFor(const QByteArray& serial, std::vector<std::uint8_t>& seed) const {
-    std::array<std::uint8_t, kProviderBufferSize> buffer{};
+    // The seed write's buffer; the provider is told only kProviderSeedCapacity of it, so one that overruns
+    // its capacity a little still writes into memory of ours that nothing else uses.
+    std::array<std::uint8_t, kSeedWriteBufferSize> buffer{};
     std::int32_t length = kProviderSeedCapacity;
     std::int32_t status = 0;
     {
