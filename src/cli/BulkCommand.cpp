@@ -4,11 +4,9 @@
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
 #include "cli/Verify.h"
-#include "common/Clock.h"
-#include "device/DeviceInfo.h"
 #include "device/DeviceStatus.h"
+#include "device/pollers/Pollers.h"
 
-#include <QJsonArray>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -56,7 +54,7 @@ int RunBulk(Session& s) {
         }
         file.CopyItems(items);
     }
-    if (!s.LoadKey() || !s.LoadLibrary() || !s.SelectToken())
+    if (!s.OpenToken())
         return s.FinishFailure();
     {
         const OperationContext ctx = s.Context();
@@ -72,7 +70,7 @@ int RunBulk(Session& s) {
     BulkRunHooks hooks;
     hooks.readTimeText = [&time] {
         if (time.trimmed().toLower() == QLatin1String("now"))
-            return FormatClockText(ToUtc(std::chrono::system_clock::now()));
+            return UtcClockText(std::chrono::system_clock::now());
         return time;
     };
     hooks.setProfile = [](int) {};

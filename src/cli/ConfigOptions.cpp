@@ -1,11 +1,9 @@
 // The profile settings options and the secret arguments shared by several commands.
 #include "cli/Commands.h"
 #include "cli/OtpAuthUri.h"
-#include "common/Clock.h"
-#include "device/DeviceInfo.h"
+#include "device/pollers/Pollers.h"
 
 #include <QFile>
-#include <QTextStream>
 #include <chrono>
 
 namespace tarvik::cli {
@@ -107,7 +105,7 @@ bool BuildConfigRequest(Session& s, const OtpAuthSettings* fromUri, ProfileConfi
         request.timeText.clear();
     } else if (time.trimmed().toLower() == QLatin1String("now")) {
         request.setTime = true;
-        request.timeText = FormatClockText(ToUtc(std::chrono::system_clock::now()));
+        request.timeText = UtcClockText(std::chrono::system_clock::now());
     } else {
         // Sent as given, like the "UTC Time:" edit; an empty text fails with 0x1006 before any device call.
         request.setTime = true;

@@ -6,7 +6,6 @@
 #include "device/DeviceInfo.h"
 #include "device/DeviceStatus.h"
 #include "device/ReaderAccess.h"
-#include "device/ReaderList.h"
 #include "settings/SettingsFile.h"
 
 #include <QJsonArray>
@@ -20,10 +19,6 @@ CommandResult TokenResult(Session& s, int32_t status) {
     if (status != STATUS_OK)
         r.error = WithStatus(QStringLiteral("%1 failed").arg(s.Command()), status);
     return r;
-}
-
-bool OpenToken(Session& s) {
-    return s.LoadKey() && s.LoadLibrary() && s.SelectToken();
 }
 
 // --save: the working key after a change or reset also goes into the settings file, as the window's
@@ -50,16 +45,13 @@ void SaveWorkingKey(Session& s, CommandResult& r) {
 void AddReadersOptions(QCommandLineParser&) {}
 
 int RunReaders(Session& s) {
-    QString listText;
-    const QStringList readers = BuildReaderList(listText) == 0 ? SplitReaderList(listText) : QStringList();
-    CommandResult r = s.Result(STATUS_OK);
-    if (readers.isEmpty()) {
-        r.status = STATUS_NO_READER;
-        r.exitCode = kExitNoToken;
-        r.error = WithStatus(QStringLiteral("No card reader found"), STATUS_NO_READER);
+    QStringList readers;
+    if (!s.ListReaders(readers)) {
+        CommandResult r = s.TakeFailure();
         r.fields.insert("readers", QJsonArray());
         return s.Emit(r);
     }
+    CommandResult r = s.Result(STATUS_OK);
     // Without the device library the names are still worth listing; which reader holds a token is not known.
     const bool library = s.LoadLibrary();
     if (!library)
@@ -110,7 +102,7 @@ int RunDisplayOff(Session& s) {
         s.Fail(kExitUsage, STATUS_OK, QStringLiteral("give the display-off time: 15, 30, 60 or 120 seconds"));
         return s.FinishFailure();
     }
-    if (!OpenToken(s))
+    if (!s.OpenToken())
         return s.FinishFailure();
     CommandResult r = TokenResult(s, ChangeDisplayOff(s.Context(), seconds));
     r.fields.insert("seconds", seconds);
@@ -126,7 +118,7 @@ int RunKeypad(Session& s) {
         s.Fail(kExitUsage, STATUS_OK, QStringLiteral("give the keypad state: on or off"));
         return s.FinishFailure();
     }
-    if (!OpenToken(s))
+    if (!s.OpenToken())
         return s.FinishFailure();
     const bool on = state == QLatin1String("on");
     CommandResult r = TokenResult(s, SetKeypad(s.Context(), on));
@@ -160,7 +152,7 @@ int RunKeyChange(Session& s) {
         s.Fail(kExitInput, STATUS_OK, error);
         return s.FinishFailure();
     }
-    if (!OpenToken(s))
+    if (!s.OpenToken())
         return s.FinishFailure();
     const int32_t status = ChangeKey(s.Context(), *newKey, [&s](const QString& key) { s.SetKey(key); });
     CommandResult r = TokenResult(s, status);

@@ -40,11 +40,6 @@ CommandResult OperationResult(Session& s, int32_t status) {
     return r;
 }
 
-// The device steps every per-profile command starts with.
-bool OpenToken(Session& s) {
-    return s.LoadKey() && s.LoadLibrary() && s.SelectToken();
-}
-
 // What "provision" writes: the seed box's text and source, and the settings the seed came with (an otpauth
 // URI's, or the delivery's for this token).
 struct SeedChoice {
@@ -178,7 +173,7 @@ int RunProvision(Session& s) {
     // The options are checked before the token is touched; a delivery's settings are known only once the
     // token's serial number is.
     if (!s.ReadProfile() || !ChooseSeed(s, seed) ||
-        !BuildConfigRequest(s, seed.settings ? &*seed.settings : nullptr, request) || !OpenToken(s) ||
+        !BuildConfigRequest(s, seed.settings ? &*seed.settings : nullptr, request) || !s.OpenToken() ||
         !TakePskcEntry(s, seed) || (seed.pskc && !BuildConfigRequest(s, &*seed.settings, request)))
         return s.FinishFailure();
     const bool verify = s.Options().isSet(QStringLiteral("verify"));
@@ -220,7 +215,7 @@ void AddOtpOptions(QCommandLineParser& parser) {
 }
 
 int RunOtp(Session& s) {
-    if (!s.ReadProfile() || !OpenToken(s))
+    if (!s.ReadProfile() || !s.OpenToken())
         return s.FinishFailure();
     QString code;
     const int32_t status = CopyOtp(s.Context(), [&code](const QString& otp) { code = otp; });
@@ -238,7 +233,7 @@ void AddRemoveOptions(QCommandLineParser& parser) {
 }
 
 int RunRemove(Session& s) {
-    if (!s.ReadProfile() || !OpenToken(s))
+    if (!s.ReadProfile() || !s.OpenToken())
         return s.FinishFailure();
     const int32_t status = RemoveSeed(s.Context());
     CommandResult r = OperationResult(s, status);
@@ -259,7 +254,7 @@ int RunTitle(Session& s) {
         s.Fail(kExitUsage, STATUS_OK, QStringLiteral("give the title with --title"));
         return s.FinishFailure();
     }
-    if (!s.ReadProfile() || !OpenToken(s))
+    if (!s.ReadProfile() || !s.OpenToken())
         return s.FinishFailure();
     const QString title = s.Options().value(QStringLiteral("title"));
     const int32_t status = SetTitle(s.Context(), title);
@@ -275,7 +270,7 @@ void AddConfigCommandOptions(QCommandLineParser& parser) {
 
 int RunConfig(Session& s) {
     ProfileConfigRequest request;
-    if (!s.ReadProfile() || !BuildConfigRequest(s, nullptr, request) || !OpenToken(s))
+    if (!s.ReadProfile() || !BuildConfigRequest(s, nullptr, request) || !s.OpenToken())
         return s.FinishFailure();
     const int32_t status = ApplyConfig(s.Context(), request);
     CommandResult r = OperationResult(s, status);

@@ -208,6 +208,10 @@ bool Session::SelectToken() {
     return true;
 }
 
+bool Session::OpenToken() {
+    return LoadKey() && LoadLibrary() && SelectToken();
+}
+
 OperationContext Session::Context() {
     return OperationContext{Api(), *prompts_, log_, reader_, key_, serial_, profile_};
 }

@@ -66,6 +66,10 @@ public:
     bool SelectToken();
     // The reader alone (--reader, or the only one attached), for commands that wait for tokens.
     bool SelectReader();
+    // The key, the library and the token: the steps a command that works on a token starts with.
+    bool OpenToken();
+    // The attached readers; fails when there are none.
+    bool ListReaders(QStringList& readers);
 
     const DeviceApi& Api() const;
     bool LibraryLoaded() const;
@@ -93,8 +97,6 @@ public:
     int FinishFailure() { return Emit(TakeFailure()); }
 
 private:
-    // The attached readers; fails when there are none.
-    bool ListReaders(QStringList& readers);
     // The reader --reader names (a name as listed, or a number in the list), empty when the option is not
     // given; fails when it names none.
     bool ReaderOption(const QStringList& readers, QString& named);
