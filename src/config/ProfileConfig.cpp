@@ -61,6 +61,10 @@ int32_t ApplyProfileConfig(const OperationContext& ctx, const ProfileConfigReque
                               title != nullptr ? title->constData() : nullptr, autoEnter, reserve);
 }
 
+QString ConfigFailedMessage(int profile, int32_t status) {
+    return WithStatus(QString::asprintf("%d-config failed", profile), status);
+}
+
 int32_t ApplyConfig(const OperationContext& ctx, const ProfileConfigRequest& request) {
     const DeviceOperationScope operation(ctx);
     if (operation.Status() != STATUS_OK)
@@ -69,7 +73,7 @@ int32_t ApplyConfig(const OperationContext& ctx, const ProfileConfigRequest& req
         return status;
     const int32_t status = ApplyProfileConfig(ctx, request, nullptr);
     if (status != STATUS_OK) {
-        ctx.Hint(WithStatus(QString::asprintf("%d-config failed", ctx.profile), status), MsgIcon::Error);
+        ctx.Hint(ConfigFailedMessage(ctx.profile, status), MsgIcon::Error);
         ctx.AddLogRow(false);
     } else {
         ctx.Hint(QString::asprintf("%d-config success!", ctx.profile), MsgIcon::Information);

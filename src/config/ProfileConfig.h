@@ -42,6 +42,9 @@ ProfileConfigRequest EncodeProfileConfig(const ProfileConfigChoice& choice);
 int32_t ApplyProfileConfig(const OperationContext& ctx, const ProfileConfigRequest& request,
                            const QByteArray* title);
 
+// "%d-config failed![%08X]".
+QString ConfigFailedMessage(int profile, int32_t status);
+
 // "apply config": authenticates, applies the configuration without a title, reports it in a message and
 // one log row. Nothing without a reader or while another operation holds the device-busy flag.
 int32_t ApplyConfig(const OperationContext& ctx, const ProfileConfigRequest& request);

@@ -78,8 +78,7 @@ int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest
             const QByteArray titleText = title.toLocal8Bit();
             status = ApplyProfileConfig(ctx, config, &titleText);
             if (status != STATUS_OK)
-                ctx.Hint(WithStatus(QString::asprintf("%d-config failed", ctx.profile), status),
-                         MsgIcon::Error);
+                ctx.Hint(ConfigFailedMessage(ctx.profile, status), MsgIcon::Error);
             else
                 status = WriteSeedToProfile(ctx, seed);
         }

@@ -29,7 +29,7 @@ int32_t ApplySeedSettings(const OperationContext& ctx, const SeedInput& input) {
         return STATUS_OK;
     const int32_t status = ApplyProfileConfig(ctx, RequestFor(*settings), nullptr);
     if (status != STATUS_OK && status != STATUS_ENTRY_MISSING)
-        ctx.Hint(WithStatus(QString::asprintf("%d-config failed", ctx.profile), status), MsgIcon::Error);
+        ctx.Hint(ConfigFailedMessage(ctx.profile, status), MsgIcon::Error);
     return status;
 }
 
