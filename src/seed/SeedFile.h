@@ -56,7 +56,6 @@ class SeedFileSource final : public ISerialSeedSource {
 public:
     explicit SeedFileSource(SeedMap seeds) : seeds_(std::move(seeds)) {}
     bool SeedFor(const QByteArray& serial, std::vector<std::uint8_t>& seed) const override;
-    const SeedMap& Seeds() const { return seeds_; }
 
 private:
     const SeedMap seeds_;

@@ -87,22 +87,6 @@ std::optional<Hash> HmacFromUri(QStringView uri) {
     return std::nullopt;
 }
 
-QString HashName(Hash hash) {
-    switch (hash) {
-    case Hash::Sha1:
-        return QStringLiteral("SHA1");
-    case Hash::Sha224:
-        return QStringLiteral("SHA224");
-    case Hash::Sha256:
-        return QStringLiteral("SHA256");
-    case Hash::Sha384:
-        return QStringLiteral("SHA384");
-    case Hash::Sha512:
-        return QStringLiteral("SHA512");
-    }
-    return {};
-}
-
 bool DecryptCbc(Cipher cipher, const SecretBytes& key, std::span<const std::uint8_t> ivAndCipherText,
                 SecretBytes& plain) {
     plain.Wipe();

@@ -27,7 +27,6 @@ QString CipherName(Cipher cipher);
 
 // By the fragment "hmac-sha1", "hmac-sha256"... of an XML signature or PKCS#5 identifier.
 std::optional<Hash> HmacFromUri(QStringView uri);
-QString HashName(Hash hash);
 
 // Deciphers ivAndCipherText with key (whose length must suit the cipher). False, with plain empty, when the
 // text is not whole blocks after the IV or the padding is wrong (a wrong key, most of the time).

@@ -52,11 +52,6 @@ public:
     bool empty() const { return bytes_.empty(); }
     std::span<const std::uint8_t> view() const { return bytes_; }
 
-    bool operator==(const SecretBytes& other) const {
-        return bytes_.size() == other.bytes_.size() &&
-               (bytes_.empty() || CRYPTO_memcmp(bytes_.data(), other.bytes_.data(), bytes_.size()) == 0);
-    }
-
 private:
     std::vector<std::uint8_t> bytes_;
 };
