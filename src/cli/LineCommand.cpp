@@ -12,6 +12,7 @@
 #include "seed/SeedFile.h"
 #include "seed/SeedProvider.h"
 #include "seed/SeedSourceState.h"
+#include "seed/WriteSeed.h"
 #include "seed/pskc/PskcSeedSource.h"
 
 #include <QDateTime>
@@ -112,7 +113,7 @@ void LineHost::OnTokenPresent() {
     if (verify_ && outcome.status == STATUS_OK) {
         const QByteArray serialText = QByteArray::fromStdString(LogSerialText(serialNow));
         WrittenSeed written;
-        input_.bySerial->SeedFor(serialText, written.seed);
+        ObtainSeed(ctx, input_, written.seed);
         const SeedSettings settings = input_.bySerial->SettingsFor(serialText).value_or(*expected_);
         written.algorithm = settings.algorithm;
         written.digits = settings.digits;

@@ -8,12 +8,11 @@
 #include "log/LogFile.h"
 #include "qr/DecodeQrImage.h"
 #include "qr/QrText.h"
-#include "seed/Base32.h"
 #include "seed/SeedSourceState.h"
+#include "seed/WriteSeed.h"
 #include "seed/pskc/PskcSeedSource.h"
 
 #include <QFileInfo>
-#include <array>
 
 namespace tarvik::cli {
 
@@ -124,23 +123,6 @@ bool TakePskcEntry(Session& s, SeedChoice& choice) {
     return true;
 }
 
-// The seed bytes the write takes from the seed box, decoded the same way.
-std::vector<std::uint8_t> TypedSeedBytes(const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::array<std::uint8_t, kSeedWriteBufferSize> buffer{};
-    const int n =
-        Base32Decode(bytes.constData(), static_cast<std::size_t>(bytes.size()), buffer.data(), buffer.size());
-    return {buffer.begin(), buffer.begin() + n};
-}
-
-std::vector<std::uint8_t> WrittenSeedBytes(const Session& s, const SeedChoice& choice) {
-    if (!choice.pskc)
-        return TypedSeedBytes(choice.input.typedText);
-    std::vector<std::uint8_t> seed;
-    choice.pskc->SeedFor(QByteArray::fromStdString(LogSerialText(s.Serial())), seed);
-    return seed;
-}
-
 } // namespace
 
 void AddProvisionOptions(QCommandLineParser& parser) {
@@ -193,8 +175,9 @@ int RunProvision(Session& s) {
     r.fields.insert("step", request.timeStep);
     QString verified;
     if (status == STATUS_OK && verify) {
-        const WrittenSeed written{WrittenSeedBytes(s, seed), request.algorithm, request.otpLength,
-                                  request.timeStep};
+        WrittenSeed written{{}, request.algorithm, request.otpLength, request.timeStep};
+        // The seed the write has just taken, so it is there.
+        ObtainSeed(ctx, seed.input, written.seed);
         const VerifyOutcome v = VerifyWrittenSeed(ctx, written);
         r.fields.insert("verified", v.status == STATUS_OK);
         r.fields.insert("tokenClock", v.tokenClock);

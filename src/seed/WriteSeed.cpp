@@ -13,10 +13,6 @@ QString OverwriteSeedQuestion(int profile) {
            QString::asprintf("%d. ", profile) + QStringLiteral("Are you sure?");
 }
 
-namespace {
-
-// The seed bytes of the current source, or false when there is none (having said why, where the
-// operator must be told).
 bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector<std::uint8_t>& seed) {
     if (input.source == SEED_SOURCE_FILE || input.source == SEED_SOURCE_PLUGIN) {
         if (!input.bySerial)
@@ -37,8 +33,6 @@ bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector
     seed.assign(buffer.begin(), buffer.begin() + length);
     return true;
 }
-
-} // namespace
 
 int32_t WriteSeedToProfile(const OperationContext& ctx, const SeedInput& input) {
     std::vector<std::uint8_t> seed;

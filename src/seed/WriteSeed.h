@@ -5,11 +5,16 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 namespace tarvik {
 
 // The overwrite question for a profile that already holds a seed.
 QString OverwriteSeedQuestion(int profile);
+
+// The seed bytes of the current source for the token in ctx, or false when there is none (having said why,
+// where the operator must be told).
+bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector<std::uint8_t>& seed);
 
 // Stores the seed of the current source in ctx.profile of the connected token. The caller has
 // authenticated. Returns 0 when the seed was written; STATUS_NOTHING_WRITTEN (1) when the operator
