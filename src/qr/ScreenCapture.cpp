@@ -2,7 +2,6 @@
 
 #include "qr/DecodeQrImage.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -29,7 +28,6 @@ QrSecret DecodeQrFromScreen(IUserPrompts& prompts, const std::function<void(cons
             const QString path = dir.filePath(QStringLiteral("screen.png"));
             if (capture(path))
                 texts = ReadBarcodeTexts(path);
-            QFile::remove(path);
         }
     }
     const QrSecret found = ExtractSecret(texts);
