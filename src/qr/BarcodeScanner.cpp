@@ -11,9 +11,6 @@ namespace tarvik {
 using namespace zbar;
 
 namespace {
-// zbar's four-character code for 8-bit luminance.
-constexpr unsigned long kY800 = 'Y' | ('8' << 8) | ('0' << 16) | (static_cast<unsigned long>('0') << 24);
-
 struct ScannerDeleter {
     void operator()(zbar_image_scanner_t* scanner) const { zbar_image_scanner_destroy(scanner); }
 };
@@ -35,7 +32,7 @@ QList<QByteArray> ScanBarcodes(const GreyImage& image) {
     std::unique_ptr<zbar_image_t, ImageDeleter> zimage(zbar_image_create());
     if (!zimage)
         return texts;
-    zbar_image_set_format(zimage.get(), kY800);
+    zbar_image_set_format(zimage.get(), zbar_fourcc('Y', '8', '0', '0')); // 8-bit luminance
     zbar_image_set_size(zimage.get(), static_cast<unsigned>(image.width),
                         static_cast<unsigned>(image.height));
     // zbar only reads the pixels; the image outlives the scan and owns them (no cleanup handler).
