@@ -270,17 +270,18 @@ bool DeliveryReader::ObtainKey(pskc::Cipher cipher, const QString& who) {
 }
 
 bool DeliveryReader::ObtainMacKey(const QString& who) {
-    if (macKeyReady_)
-        return true;
     if (!macMethodSeen_)
         return Refuse(
             QStringLiteral("%1: its secret is enciphered, but the file names no MAC method, so the secret "
                            "cannot be checked.")
                 .arg(Capitalised(who)));
+    // Checked for every value: a MAC method named after the key was deciphered replaces the hash.
     if (!macHash_)
         return Refuse(
             QStringLiteral("%1: the file's MAC method \"%2\" is not supported (HMAC-SHA1, HMAC-SHA256...).")
                 .arg(Capitalised(who), macAlgorithm_));
+    if (macKeyReady_)
+        return true;
     if (!macKeyElement_)
         return Refuse(QStringLiteral("%1: the file's MAC method carries no MAC key.").arg(Capitalised(who)));
     pskc::Cipher cipher{};

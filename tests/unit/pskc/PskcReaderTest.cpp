@@ -150,6 +150,24 @@ TEST(PskcReaderTest, OneBadMacRefusesTheWholeFile) {
         << result.error.toStdString();
 }
 
+// A MAC method named again after an enciphered value: the later values are checked under its hash, so one
+// the reader cannot compute refuses them, although the MAC key is already deciphered.
+TEST(PskcReaderTest, AnUnsupportedMacMethodAfterAnEncipheredValueRefusesTheLaterOnes) {
+    QByteArray xml = ReadPskcFixture("rfc6030-figure6-preshared.pskcxml");
+    const qsizetype start = xml.indexOf("<KeyPackage>");
+    const qsizetype end = xml.indexOf("</KeyPackage>") + qsizetype(sizeof("</KeyPackage>") - 1);
+    const QByteArray second = xml.mid(start, end - start).replace("987654321", "987654322");
+    xml.insert(end, "\n    <MACMethod Algorithm=\"http://example.com/mac#hmac-md5\"/>\n    " + second);
+
+    const PskcReadResult result = ReadPskc(xml, RfcKey());
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.document.packages.empty());
+    EXPECT_EQ(result.error,
+              QStringLiteral("Key package 2 (Id 12345678, serial 987654322): the file's MAC method "
+                             "\"http://example.com/mac#hmac-md5\" is not supported (HMAC-SHA1, "
+                             "HMAC-SHA256...)."));
+}
+
 // Values the reader must understand in their other spellings, and TOTP parameters.
 TEST(PskcReaderTest, ReadsStepsSuitesAndEncipheredIntegers) {
     const QByteArray plain = R"(<?xml version="1.0"?>
