@@ -110,8 +110,7 @@ private:
             error_ = message;
         return false;
     }
-    bool ReadEncryptionKey(const XmlElement& element);
-    bool ReadMacMethod(XmlElement&& element);
+    void ReadEncryptionKey(const XmlElement& element);
     bool ReadPackage(const XmlElement& element, int position);
     bool ReadSecret(const XmlElement& holder, const QString& who, SecretBytes& out);
     bool ReadInteger(const XmlElement& holder, const QString& who, const QString& what,
@@ -122,7 +121,8 @@ private:
                          std::vector<std::uint8_t>& ivAndCipherText);
     bool Decipher(const XmlElement& value, const XmlElement& holder, const QString& who, SecretBytes& plain);
     bool ObtainKey(pskc::Cipher cipher, const QString& who);
-    bool ObtainMacKey(const QString& who);
+    // The MAC key, and in hash the hash of the MAC method named last.
+    bool ObtainMacKey(const QString& who, pskc::Hash& hash);
 
     const PskcUnlock& unlock_;
     const PskcLimits& limits_;
@@ -135,26 +135,23 @@ private:
     SecretBytes key_;
     bool keyReady_ = false;
 
-    bool macMethodSeen_ = false;
-    std::optional<pskc::Hash> macHash_;
-    QString macAlgorithm_;
-    const XmlElement* macKeyElement_ = nullptr;
-    XmlElement macMethod_;
+    // Kept until the first enciphered value needs it; the MAC key is deciphered only then.
+    std::optional<XmlElement> macMethod_;
     SecretBytes macKey_;
     bool macKeyReady_ = false;
 };
 
-bool DeliveryReader::ReadEncryptionKey(const XmlElement& element) {
+void DeliveryReader::ReadEncryptionKey(const XmlElement& element) {
     const XmlElement* derived = element.Child(u"DerivedKey");
     if (!derived)
-        return true; // a named pre-shared key (ds:KeyName) or nothing: the caller's key is taken as it is
+        return; // a named pre-shared key (ds:KeyName) or nothing: the caller's key is taken as it is
     passwordBased_ = true;
     const XmlElement* method = derived->Child(u"KeyDerivationMethod");
     const QString algorithm = method ? method->Attribute(u"Algorithm") : QString();
     if (!algorithm.endsWith(QLatin1String("#pbkdf2"))) {
         pbkdf2Problem_ = QStringLiteral("the file derives its key with \"%1\"; only PBKDF2 is supported")
                              .arg(algorithm.isEmpty() ? QStringLiteral("an unnamed method") : algorithm);
-        return true;
+        return;
     }
     const XmlElement* params = method->Child(u"PBKDF2-params");
     const XmlElement* salt = params ? params->Find({u"Salt", u"Specified"}) : nullptr;
@@ -162,18 +159,18 @@ bool DeliveryReader::ReadEncryptionKey(const XmlElement& element) {
     Pbkdf2Params p;
     if (!salt || !DecodeBase64(salt->text, p.salt) || p.salt.empty()) {
         pbkdf2Problem_ = QStringLiteral("the file's PBKDF2 parameters give no usable salt");
-        return true;
+        return;
     }
     const std::optional<qint64> iterations = count ? ParseDecimal(count->text) : std::nullopt;
     if (!iterations || *iterations < 1) {
         pbkdf2Problem_ = QStringLiteral("the file's PBKDF2 parameters give no usable iteration count");
-        return true;
+        return;
     }
     if (*iterations > limits_.maxPbkdf2Iterations) {
         pbkdf2Problem_ = QStringLiteral("the file asks for %1 PBKDF2 iterations, more than the %2 accepted")
                              .arg(*iterations)
                              .arg(limits_.maxPbkdf2Iterations);
-        return true;
+        return;
     }
     p.iterations = static_cast<int>(*iterations);
     if (const XmlElement* length = params->Child(u"KeyLength")) {
@@ -181,7 +178,7 @@ bool DeliveryReader::ReadEncryptionKey(const XmlElement& element) {
         if (!bytes || *bytes < 1 || *bytes > 64) {
             pbkdf2Problem_ =
                 QStringLiteral("the file's PBKDF2 key length \"%1\" is not usable").arg(length->Trimmed());
-            return true;
+            return;
         }
         p.keyBytes = static_cast<std::size_t>(*bytes);
     }
@@ -194,23 +191,12 @@ bool DeliveryReader::ReadEncryptionKey(const XmlElement& element) {
             if (!hash) {
                 pbkdf2Problem_ =
                     QStringLiteral("the file's PBKDF2 function \"%1\" is not supported").arg(uri);
-                return true;
+                return;
             }
             p.prf = *hash;
         }
     }
     pbkdf2_ = std::move(p);
-    return true;
-}
-
-bool DeliveryReader::ReadMacMethod(XmlElement&& element) {
-    macMethodSeen_ = true;
-    macAlgorithm_ = element.Attribute(u"Algorithm");
-    macHash_ = pskc::HmacFromUri(macAlgorithm_);
-    // Kept until the first enciphered value needs it; the MAC key is deciphered only then.
-    macMethod_ = std::move(element);
-    macKeyElement_ = macMethod_.Child(u"MACKey");
-    return true;
 }
 
 bool DeliveryReader::ReadCipherValue(const XmlElement& element, const QString& who, pskc::Cipher& cipher,
@@ -269,24 +255,28 @@ bool DeliveryReader::ObtainKey(pskc::Cipher cipher, const QString& who) {
     return true;
 }
 
-bool DeliveryReader::ObtainMacKey(const QString& who) {
-    if (!macMethodSeen_)
+bool DeliveryReader::ObtainMacKey(const QString& who, pskc::Hash& hash) {
+    if (!macMethod_)
         return Refuse(
             QStringLiteral("%1: its secret is enciphered, but the file names no MAC method, so the secret "
                            "cannot be checked.")
                 .arg(Capitalised(who)));
     // Checked for every value: a MAC method named after the key was deciphered replaces the hash.
-    if (!macHash_)
+    const QString algorithm = macMethod_->Attribute(u"Algorithm");
+    const std::optional<pskc::Hash> named = pskc::HmacFromUri(algorithm);
+    if (!named)
         return Refuse(
             QStringLiteral("%1: the file's MAC method \"%2\" is not supported (HMAC-SHA1, HMAC-SHA256...).")
-                .arg(Capitalised(who), macAlgorithm_));
+                .arg(Capitalised(who), algorithm));
+    hash = *named;
     if (macKeyReady_)
         return true;
-    if (!macKeyElement_)
+    const XmlElement* keyElement = macMethod_->Child(u"MACKey");
+    if (!keyElement)
         return Refuse(QStringLiteral("%1: the file's MAC method carries no MAC key.").arg(Capitalised(who)));
     pskc::Cipher cipher{};
     std::vector<std::uint8_t> enciphered;
-    if (!ReadCipherValue(*macKeyElement_, QStringLiteral("the file's MAC key"), cipher, enciphered) ||
+    if (!ReadCipherValue(*keyElement, QStringLiteral("the file's MAC key"), cipher, enciphered) ||
         !ObtainKey(cipher, who))
         return false;
     if (!pskc::DecryptCbc(cipher, key_, enciphered, macKey_) || macKey_.empty())
@@ -311,9 +301,10 @@ bool DeliveryReader::Decipher(const XmlElement& value, const XmlElement& holder,
                           .arg(Capitalised(who)));
     if (!DecodeBase64(macElement->text, mac) || mac.empty())
         return Refuse(QStringLiteral("%1: its ValueMAC is not valid base64.").arg(Capitalised(who)));
-    if (!ObtainKey(cipher, who) || !ObtainMacKey(who))
+    pskc::Hash hash{};
+    if (!ObtainKey(cipher, who) || !ObtainMacKey(who, hash))
         return false;
-    if (!pskc::MacMatches(*macHash_, macKey_.view(), enciphered, mac.view()))
+    if (!pskc::MacMatches(hash, macKey_.view(), enciphered, mac.view()))
         return Refuse(
             QStringLiteral("%1: the MAC does not match: wrong key or password, or the file was altered. "
                            "Nothing is loaded from this file.")
@@ -432,9 +423,9 @@ PskcReadResult DeliveryReader::Read(const QByteArray& xml) {
     XmlElement child;
     while (ok && reader.NextChild(child)) {
         if (child.name == u"EncryptionKey")
-            ok = ReadEncryptionKey(child);
+            ReadEncryptionKey(child);
         else if (child.name == u"MACMethod")
-            ok = ReadMacMethod(std::move(child));
+            macMethod_ = std::move(child);
         else if (child.name == u"KeyPackage")
             ok = ReadPackage(child, ++position);
         // A Signature and any extension are left aside.
