@@ -15,7 +15,6 @@
 #include "seed/WriteSeed.h"
 #include "seed/pskc/PskcSeedSource.h"
 
-#include <QDateTime>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -25,21 +24,6 @@
 namespace tarvik::cli {
 
 namespace {
-
-// The system clock, remembering the moment it was last read: the burn takes its start time from it, and a
-// log line written after verification carries that same time.
-class StartClock final : public IClock {
-public:
-    std::chrono::system_clock::time_point Now() const override {
-        const auto now = std::chrono::system_clock::now();
-        last_ = now;
-        return now;
-    }
-    std::time_t Last() const { return std::chrono::system_clock::to_time_t(last_); }
-
-private:
-    mutable std::chrono::system_clock::time_point last_;
-};
 
 struct LineTotals {
     int total = 0;
@@ -75,7 +59,7 @@ private:
     const std::optional<SeedSettings> expected_;
     const bool verify_;
     LogFile& log_;
-    StartClock clock_;
+    const SystemClock clock_;
     mutable std::mutex mutex_;
     LineTotals totals_;
 };
@@ -98,7 +82,7 @@ void LineHost::OnTokenPresent() {
     CommandResult r = s_.Result(outcome.status);
     r.fields.insert("serial", serialNow);
     r.fields.insert("profile", ctx.profile);
-    r.fields.insert("time", QString::fromStdString(FormatLogTimestamp(clock_.Last())).trimmed());
+    r.fields.insert("time", QString::fromStdString(FormatLogTimestamp(outcome.started)).trimmed());
     if (outcome.status == STATUS_NOTHING_WRITTEN && s_.Prompts().RefusedQuestion())
         r.error =
             WithStatus(QStringLiteral("%1-not confirmed: the profile holds a seed; overwrite with --yes")
@@ -129,10 +113,9 @@ void LineHost::OnTokenPresent() {
     }
     const bool success = r.exitCode == kExitOk;
     if (verify_)
-        log_.AppendBurnLine(clock_.Last(), serialNow, success);
-    // The log file's line, and why a token failed.
-    QString line = QString::fromStdString(FormatLogTimestamp(clock_.Last()) + LogSerialText(serialNow)) +
-                   (success ? QStringLiteral(" Success") : QStringLiteral(" fail"));
+        log_.AppendBurnLine(outcome.started, serialNow, success);
+    // The log file's line without its CR LF, and why a token failed.
+    QString line = QString::fromStdString(FormatBurnLine(outcome.started, serialNow, success)).chopped(2);
     if (!success)
         line += QStringLiteral(": ") + r.error;
     r.lines.append(line);

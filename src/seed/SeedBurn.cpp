@@ -46,7 +46,7 @@ SeedBurnOutcome RunSeedBurn(const OperationContext& ctx, const SeedInput& input,
         ctx.Hint(QStringLiteral("No card detected!"), MsgIcon::Error);
         return {};
     }
-    SeedBurnOutcome outcome{true, ctx.Authenticate()};
+    SeedBurnOutcome outcome{true, ctx.Authenticate(), started};
     if (outcome.status == STATUS_OK)
         outcome.status = ApplySeedSettings(ctx, input);
     if (outcome.status == STATUS_OK) {

@@ -18,6 +18,8 @@ struct SeedBurnOutcome {
     // 0 when the seed was written; otherwise the first failing status: authentication, the profile settings
     // the seed source gives, or the seed write (STATUS_NOTHING_WRITTEN when nothing was written).
     int32_t status = 0;
+    // The moment the attempt started: the time its log line carries.
+    std::time_t started = 0;
 };
 
 // "%d-CardBurnSeed failed![%08X]".
