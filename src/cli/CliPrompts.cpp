@@ -5,6 +5,9 @@
 
 namespace tarvik::cli {
 
+namespace {
+
+// "error", "warning", "info" or "message".
 QString IconName(MsgIcon icon) {
     switch (icon) {
     case MsgIcon::Error:
@@ -18,6 +21,8 @@ QString IconName(MsgIcon icon) {
     }
     return QStringLiteral("message");
 }
+
+} // namespace
 
 QString LogStateText(int profile, bool success) {
     return success ? QString::asprintf("%d-Successful operation", profile)

@@ -60,7 +60,4 @@ private:
 // "%d-Successful operation" / "%d-Operation failed", the State text of a log row.
 QString LogStateText(int profile, bool success);
 
-// "error", "warning", "info" or "message".
-QString IconName(MsgIcon icon);
-
 } // namespace tarvik::cli

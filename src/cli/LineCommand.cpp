@@ -119,10 +119,8 @@ void LineHost::OnTokenPresent() {
     if (!success)
         line += QStringLiteral(": ") + r.error;
     r.lines.append(line);
-    const QString error = r.error;
-    r.error.clear();
-    if (s_.Json())
-        r.error = error;
+    if (!s_.Json())
+        r.error.clear();
     {
         std::lock_guard lock(mutex_);
         ++totals_.total;
@@ -295,7 +293,6 @@ int RunLine(Session& s) {
 
     const LineTotals totals = host.Totals();
     CommandResult summary = s.Result(STATUS_OK);
-    summary.fields.remove("serial");
     summary.fields.insert("summary", true);
     summary.fields.insert("total", totals.total);
     summary.fields.insert("success", totals.success);

@@ -131,10 +131,6 @@ const DeviceApi& Session::Api() const {
     return library_ ? library_->Api() : kNone;
 }
 
-bool Session::LibraryLoaded() const {
-    return library_ && library_->IsLoaded();
-}
-
 bool Session::ListReaders(QStringList& readers) {
     QString listText;
     readers = BuildReaderList(listText) == 0 ? SplitReaderList(listText) : QStringList();

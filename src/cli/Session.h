@@ -72,13 +72,11 @@ public:
     bool ListReaders(QStringList& readers);
 
     const DeviceApi& Api() const;
-    bool LibraryLoaded() const;
     const QString& Reader() const { return reader_; }
     const QString& Key() const { return key_; }
     const QString& Serial() const { return serial_; }
     const QString& Clock() const { return clock_; }
     int Profile() const { return profile_; }
-    void SetSerial(const QString& serial) { serial_ = serial; }
     void SetKey(const QString& key) { key_ = key; }
     QString SettingsPath() const;
 
