@@ -117,33 +117,22 @@ bool BuildConfigRequest(Session& s, const OtpAuthSettings* fromUri, ProfileConfi
 std::optional<QString> ReadSecretArgument(const QString& value, QString& error) {
     // A seed is at most a few kilobytes of text; a larger input is not one.
     constexpr qint64 kMaxSecretBytes = 64 * 1024;
-    if (value == QLatin1String("-")) {
-        QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read standard input");
-            return std::nullopt;
-        }
-        const QByteArray content = in.read(kMaxSecretBytes + 1);
-        if (content.size() > kMaxSecretBytes) {
-            error = QStringLiteral("standard input is too long for a seed");
-            return std::nullopt;
-        }
-        return QString::fromLocal8Bit(content).trimmed();
+    const bool fromStdin = value == QLatin1String("-");
+    if (!fromStdin && !value.startsWith(u'@'))
+        return value;
+    const QString name = fromStdin ? QStringLiteral("standard input") : value.mid(1);
+    QFile in(fromStdin ? QString() : name);
+    if (!(fromStdin ? in.open(stdin, QIODevice::ReadOnly) : in.open(QIODevice::ReadOnly))) {
+        error = fromStdin ? QStringLiteral("cannot read standard input")
+                          : QStringLiteral("cannot read %1: %2").arg(name, in.errorString());
+        return std::nullopt;
     }
-    if (value.startsWith(u'@')) {
-        QFile file(value.mid(1));
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read %1: %2").arg(value.mid(1), file.errorString());
-            return std::nullopt;
-        }
-        const QByteArray content = file.read(kMaxSecretBytes + 1);
-        if (content.size() > kMaxSecretBytes) {
-            error = QStringLiteral("%1 is too long for a seed").arg(value.mid(1));
-            return std::nullopt;
-        }
-        return QString::fromLocal8Bit(content).trimmed();
+    const QByteArray content = in.read(kMaxSecretBytes + 1);
+    if (content.size() > kMaxSecretBytes) {
+        error = QStringLiteral("%1 is too long for a seed").arg(name);
+        return std::nullopt;
     }
-    return value;
+    return QString::fromLocal8Bit(content).trimmed();
 }
 
 } // namespace tarvik::cli
