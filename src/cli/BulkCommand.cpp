@@ -6,6 +6,7 @@
 #include "cli/Verify.h"
 #include "device/DeviceStatus.h"
 #include "device/pollers/Pollers.h"
+#include "log/LogFile.h"
 
 #include <chrono>
 #include <cstdio>
@@ -76,10 +77,8 @@ int RunBulk(Session& s) {
     hooks.setProfile = [](int) {};
     const bool people = !s.Json();
     hooks.showProgress = [people](const QString& text) {
-        if (people) {
-            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-            std::fflush(stderr);
-        }
+        if (people)
+            PrintLine(stderr, text);
     };
     hooks.stopRequested = [] { return Interrupted(); };
 

@@ -1,5 +1,7 @@
 #include "cli/CliPrompts.h"
 
+#include "log/LogFile.h"
+
 #include <QJsonObject>
 #include <cstdio>
 
@@ -24,9 +26,9 @@ QString IconName(MsgIcon icon) {
 
 } // namespace
 
-QString LogStateText(int profile, bool success) {
-    return success ? QString::asprintf("%d-Successful operation", profile)
-                   : QString::asprintf("%d-Operation failed", profile);
+void PrintLine(std::FILE* stream, const QString& text) {
+    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stream);
 }
 
 MsgResult CliPrompts::ShowMessage(const QString&, const QString& text, MsgIcon icon, MsgButtons buttons) {
@@ -51,8 +53,7 @@ void CliPrompts::Record(Entry entry) {
         if (entry.question)
             line += entry.answeredOk ? QStringLiteral(" -- yes (--yes)")
                                      : QStringLiteral(" -- no: nobody to ask; confirm with --yes");
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-        std::fflush(stderr);
+        PrintLine(stderr, line);
     }
     entries_.push_back(std::move(entry));
 }

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QString>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -57,7 +58,8 @@ private:
     QJsonArray rows_;
 };
 
-// "%d-Successful operation" / "%d-Operation failed", the State text of a log row.
-QString LogStateText(int profile, bool success);
+// Writes text and a line break to stream and flushes it, so a script reading the pipe sees each line as it
+// comes.
+void PrintLine(std::FILE* stream, const QString& text);
 
 } // namespace tarvik::cli

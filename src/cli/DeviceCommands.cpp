@@ -31,12 +31,12 @@ void AddSaveOption(QCommandLineParser& parser) {
 void SaveWorkingKey(Session& s, CommandResult& r) {
     if (!s.Options().isSet(QStringLiteral("save")) || r.status != STATUS_OK)
         return;
-    if (SaveCustomerKey(s.SettingsPath(), s.Key())) {
-        r.fields.insert("savedTo", s.SettingsPath());
+    const QString path = s.SettingsPath();
+    if (SaveCustomerKey(path, s.Key())) {
+        r.fields.insert("savedTo", path);
     } else {
         r.exitCode = kExitInput;
-        r.error =
-            QStringLiteral("the token took the key, but it could not be stored in %1").arg(s.SettingsPath());
+        r.error = QStringLiteral("the token took the key, but it could not be stored in %1").arg(path);
     }
 }
 

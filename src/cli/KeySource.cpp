@@ -1,5 +1,6 @@
 #include "cli/KeySource.h"
 
+#include "config/KeyManagement.h"
 #include "settings/SettingsFile.h"
 
 #include <QFile>
@@ -10,13 +11,12 @@ namespace tarvik::cli {
 namespace {
 // A key file holds one short line; anything much longer is not one.
 constexpr qint64 kMaxKeyFileBytes = 4096;
-constexpr qsizetype kMaxKeyChars = 32;
 } // namespace
 
 std::optional<QString> NormalizeKeyText(const QString& text, QString& error) {
     QString key = text.trimmed();
     key.remove(u' ');
-    if (key.size() > kMaxKeyChars) {
+    if (key.size() > kMaxCustomerKeyChars) {
         error = QStringLiteral("Key must be no more than 16 bytes!");
         return std::nullopt;
     }

@@ -19,11 +19,6 @@ namespace tarvik::cli {
 
 namespace {
 constexpr int kProfileCount = 100;
-
-void PrintLine(std::FILE* stream, const QString& text) {
-    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stream);
-}
 } // namespace
 
 void AddOutputOptions(QCommandLineParser& parser) {

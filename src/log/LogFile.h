@@ -17,6 +17,12 @@ std::string FormatLogTimestamp(std::time_t t);
 // The serial number as 8-bit text, cut to kLogSerialMaxBytes without splitting a character.
 std::string LogSerialText(const QString& serial);
 
+// The State text of a row in the window's log list: "%d-Successful operation" or "%d-Operation failed".
+inline QString LogStateText(int profile, bool success) {
+    return success ? QString::asprintf("%d-Successful operation", profile)
+                   : QString::asprintf("%d-Operation failed", profile);
+}
+
 // The whole log line of one burn: timestamp, serial number, " Success" or " fail", CR LF.
 std::string FormatBurnLine(std::time_t started, const QString& serial, bool success);
 

@@ -1,5 +1,7 @@
 #include "log/OperationLog.h"
 
+#include "log/LogFile.h"
+
 #include <QAbstractItemView>
 #include <QBrush>
 #include <QColor>
@@ -81,9 +83,7 @@ void OperationLog::OnClearLog() {
 
 void OperationLog::ApplyRow(const Row& row) {
     list_->insertRow(0);
-    const QString texts[] = {row.serial, row.success
-                                             ? QString::asprintf("%d-Successful operation", row.profile)
-                                             : QString::asprintf("%d-Operation failed", row.profile)};
+    const QString texts[] = {row.serial, LogStateText(row.profile, row.success)};
     // Without columns (no device library) the row is there but has no cells to fill.
     const int columns = std::min(list_->columnCount(), 2);
     for (int column = 0; column < columns; ++column) {
