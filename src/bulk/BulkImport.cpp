@@ -44,14 +44,14 @@ BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConf
     const QByteArray key = ctx.KeyText();
     const int n = result.total;
     int i = 0;
-    const auto addRow = [&result](const OperationContext& record, int32_t status) {
-        record.AddLogRow(status == STATUS_OK);
+    // Each row carries its record's profile.
+    const auto addRow = [&ctx, &result](int profile, int32_t status) {
+        ctx.log.AddLogRow(ctx.serialNumber, profile, status == STATUS_OK);
         result.rowStatuses.push_back(status);
     };
-    for (const BlkConfigItemTag& stored : items) {
+    for (const BlkConfigItemTag& item : items) {
         if (hooks.stopRequested && hooks.stopRequested())
             break;
-        const BlkConfigItemTag item = stored;
         hooks.setProfile(item.nProfile);
         std::optional<QString> strTime;
         if (item.nDeleteFlag == 0 && item.nSetTime == 1)
@@ -59,12 +59,10 @@ BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConf
         hooks.showProgress(BulkProgressText(i, n));
         ++i;
 
-        OperationContext record = ctx;
-        record.profile = item.nProfile;
         if (item.nDeleteFlag == 1) {
             const int32_t status = ctx.api.CardDeleteSeed(reader.constData(), item.nProfile);
             // A profile that held no seed is as empty as asked.
-            addRow(record, status == STATUS_EMPTY_SEED ? STATUS_OK : status);
+            addRow(item.nProfile, status == STATUS_EMPTY_SEED ? STATUS_OK : status);
             continue;
         }
 
@@ -86,11 +84,11 @@ BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConf
                                                       nClearSeedFlag, strTime ? time.constData() : nullptr,
                                                       item.szTitle, item.nAutoEnter, nReserve);
             status != STATUS_OK) {
-            addRow(record, status);
+            addRow(item.nProfile, status);
             continue;
         }
-        addRow(record, ctx.api.CardBurnSeed(reader.constData(), key.constData(), item.nProfile, item.bySeed,
-                                            item.nSeedLen));
+        addRow(item.nProfile, ctx.api.CardBurnSeed(reader.constData(), key.constData(), item.nProfile,
+                                                   item.bySeed, item.nSeedLen));
     }
 
     hooks.showProgress(BulkProgressText(i, n));

@@ -8,13 +8,15 @@
 
 namespace tarvik {
 
-QString EmptySeedWarning(int profile) {
-    return QStringLiteral("Warning,empty seed under profile #") + QString::asprintf("%d.", profile);
-}
-
+namespace {
 QString RemoveSeedQuestion(int profile) {
     return QStringLiteral("This operation will remove the seed stored \r\nunder profile #") +
            QString::asprintf("%d. ", profile) + QStringLiteral("Are you sure?");
+}
+} // namespace
+
+QString EmptySeedWarning(int profile) {
+    return QStringLiteral("Warning,empty seed under profile #") + QString::asprintf("%d.", profile);
 }
 
 int32_t RemoveSeed(const OperationContext& ctx) {

@@ -31,6 +31,5 @@ int32_t SetTitle(const OperationContext& ctx, const QString& title);
 
 // "Warning,empty seed under profile #<n>."
 QString EmptySeedWarning(int profile);
-QString RemoveSeedQuestion(int profile);
 
 } // namespace tarvik
