@@ -127,7 +127,14 @@ std::optional<QString> ReadSecretArgument(const QString& value, QString& error) 
                           : QStringLiteral("cannot read %1: %2").arg(name, in.errorString());
         return std::nullopt;
     }
-    const QByteArray content = in.read(kMaxSecretBytes + 1);
+    // A pipe hands its text over in pieces as the writer sends them: read to its end, not only the first.
+    QByteArray content;
+    while (content.size() <= kMaxSecretBytes) {
+        const QByteArray piece = in.read(kMaxSecretBytes + 1 - content.size());
+        if (piece.isEmpty())
+            break;
+        content += piece;
+    }
     if (content.size() > kMaxSecretBytes) {
         error = QStringLiteral("%1 is too long for a seed").arg(name);
         return std::nullopt;

@@ -8,7 +8,11 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tarvik::cli {
 namespace {
@@ -123,6 +127,41 @@ TEST_F(KeySourceTest, ReadsSecretArguments) {
               QStringLiteral("JBSWY3DPEHPK3PXP"));
     EXPECT_FALSE(ReadSecretArgument(QLatin1Char('@') + dir.filePath("missing"), error));
     EXPECT_FALSE(ReadSecretArgument(QLatin1Char('@') + Write("big", QByteArray(70000, 'A')), error));
+}
+
+// "--seed -" with the seed piped in: the pipe hands it over in pieces when its writer is slow.
+TEST_F(KeySourceTest, ReadsAPipedSecretThatComesInPieces) {
+    std::signal(SIGPIPE, SIG_IGN); // the writer may still be writing when the reader has had enough
+    const int savedStdin = dup(STDIN_FILENO);
+    ASSERT_GE(savedStdin, 0);
+    for (const QByteArray& last : {QByteArray("Y3DPEHPK3PXP\n"), QByteArray(70000, 'A')}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+        close(fds[0]);
+        clearerr(stdin);
+        std::thread writer([fd = fds[1], last] {
+            EXPECT_EQ(write(fd, "JBSW", 4), 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (qsizetype sent = 0; sent < last.size();) {
+                const ssize_t n = write(fd, last.constData() + sent, static_cast<size_t>(last.size() - sent));
+                if (n <= 0)
+                    break; // the reader stopped at its limit
+                sent += n;
+            }
+            close(fd);
+        });
+        QString error;
+        const auto secret = ReadSecretArgument(QStringLiteral("-"), error);
+        dup2(savedStdin, STDIN_FILENO);
+        clearerr(stdin);
+        writer.join();
+        if (last.size() < 100)
+            EXPECT_EQ(secret, QStringLiteral("JBSWY3DPEHPK3PXP")) << error.toStdString();
+        else
+            EXPECT_FALSE(secret) << "a text over the limit, whatever the pieces";
+    }
+    close(savedStdin);
 }
 
 TEST(CliPrompts, AnswersQuestionsOnlyWhenTold) {
