@@ -11,6 +11,7 @@
 #include "log/LogFile.h"
 #include "log/OperationLog.h"
 #include "settings/CustomerKey.h"
+#include "settings/KeyText.h"
 #include "settings/SettingsDir.h"
 #include "settings/SettingsStartup.h"
 
@@ -102,7 +103,7 @@ void CSeldruneDlg::OnInitDialog() {
 
     m_editTitle->setMaxLength(12);
     m_editSeed->setMaxLength(256);
-    m_editAccessKey->setMaxLength(kMaxCustomerKeyChars);
+    m_editAccessKey->setMaxLength(kMaxTypedKeyChars);
 
     ClockTick();
     DisconnectReader();

@@ -1,6 +1,7 @@
 // The profile settings options and the secret arguments shared by several commands.
 #include "cli/Commands.h"
 #include "cli/OtpAuthUri.h"
+#include "device/DeviceInfo.h"
 #include "device/pollers/Pollers.h"
 
 #include <QFile>
@@ -106,10 +107,13 @@ bool BuildConfigRequest(Session& s, const OtpAuthSettings* fromUri, ProfileConfi
     } else if (time.trimmed().toLower() == QLatin1String("now")) {
         request.setTime = true;
         request.timeText = UtcClockText(std::chrono::system_clock::now());
-    } else {
-        // Sent as given, like the "UTC Time:" edit; an empty text fails with 0x1006 before any device call.
+        request.timeFromClock = true;
+    } else if (ParseClockText(time.trimmed())) {
         request.setTime = true;
-        request.timeText = time;
+        request.timeText = time.trimmed();
+    } else {
+        return bad(QStringLiteral("--time takes now, keep or a time YYYY/MM/DD/hh/mm/ss (UTC), not \"%1\"")
+                       .arg(time));
     }
     return true;
 }

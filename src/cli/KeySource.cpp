@@ -1,6 +1,6 @@
 #include "cli/KeySource.h"
 
-#include "config/KeyManagement.h"
+#include "settings/KeyText.h"
 #include "settings/SettingsFile.h"
 
 #include <QFile>
@@ -13,11 +13,10 @@ namespace {
 constexpr qint64 kMaxKeyFileBytes = 4096;
 } // namespace
 
-std::optional<QString> NormalizeKeyText(const QString& text, QString& error) {
-    QString key = text.trimmed();
-    key.remove(u' ');
-    if (key.size() > kMaxCustomerKeyChars) {
-        error = QStringLiteral("Key must be no more than 16 bytes!");
+std::optional<QString> NormalizeKeyText(const QString& text, const QString& from, QString& error) {
+    const QString key = CompactKeyText(text);
+    if (!IsCustomerKeyText(key)) {
+        error = QStringLiteral("the key in %1 is not a key: it must be 32 hex digits").arg(from);
         return std::nullopt;
     }
     return key;
@@ -33,7 +32,12 @@ std::optional<QString> ReadKeyFrom(const KeySource& source, QString& error, QStr
             error = QStringLiteral("the environment variable %1 is not set").arg(source.envName);
             return std::nullopt;
         }
-        return NormalizeKeyText(qEnvironmentVariable(source.envName.toLocal8Bit().constData()), error);
+        return NormalizeKeyText(qEnvironmentVariable(source.envName.toLocal8Bit().constData()),
+                                QStringLiteral("the environment variable %1").arg(source.envName), error);
+    }
+    if (QFileInfo(source.file).isDir()) {
+        error = QStringLiteral("the key file %1 is a folder").arg(source.file);
+        return std::nullopt;
     }
     QFile file(source.file);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -48,7 +52,8 @@ std::optional<QString> ReadKeyFrom(const KeySource& source, QString& error, QStr
     if (warning != nullptr &&
         (QFileInfo(source.file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)))
         *warning = QStringLiteral("the key file %1 can be read by other users").arg(source.file);
-    return NormalizeKeyText(QString::fromLocal8Bit(content), error);
+    return NormalizeKeyText(QString::fromLocal8Bit(content),
+                            QStringLiteral("the key file %1").arg(source.file), error);
 }
 
 std::optional<QString> LoadCustomerKeyFrom(const KeySource& source, const QString& settingsPath,
@@ -61,7 +66,7 @@ std::optional<QString> LoadCustomerKeyFrom(const KeySource& source, const QStrin
                     .arg(settingsPath);
         return std::nullopt;
     }
-    return LoadCustomerKey(settingsPath);
+    return LoadStoredCustomerKey(settingsPath, error);
 }
 
 } // namespace tarvik::cli

@@ -11,9 +11,9 @@ struct KeySource {
     QString envName; // --key-env: the name of an environment variable holding it
 };
 
-// The key text as the access-key dialog takes it: white space at both ends and every space inside removed;
-// at most 32 characters ("Key must be no more than 16 bytes!" otherwise).
-std::optional<QString> NormalizeKeyText(const QString& text, QString& error);
+// The key text with white space at both ends and every space inside removed; nothing, and a reason naming
+// where it came from, unless that leaves 32 hex digits: a text that cannot be the key is never presented.
+std::optional<QString> NormalizeKeyText(const QString& text, const QString& from, QString& error);
 
 // Reads a key from a file or an environment variable (exactly one of them set). nullopt and a reason when
 // the file cannot be read, the variable is not set, or the text is not a key. warning is set when the file
@@ -21,8 +21,8 @@ std::optional<QString> NormalizeKeyText(const QString& text, QString& error);
 std::optional<QString> ReadKeyFrom(const KeySource& source, QString& error, QString* warning = nullptr);
 
 // The customer key: from the file or variable when one is named, otherwise the key stored in the settings
-// file at settingsPath (the same file and cipher the window uses). A missing settings file is an error here:
-// only the window's first run creates one, after asking for the key.
+// file at settingsPath (the same file and cipher the window uses). A missing, unreadable or unusable settings
+// file is an error here: only the window's first run creates one, after asking for the key.
 std::optional<QString> LoadCustomerKeyFrom(const KeySource& source, const QString& settingsPath,
                                            QString& error, QString* warning = nullptr);
 

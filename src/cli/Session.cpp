@@ -58,8 +58,11 @@ void AddYesOption(QCommandLineParser& parser) {
 int ExitCodeFor(int32_t status) {
     if (status == STATUS_OK)
         return kExitOk;
-    if (status == STATUS_NOT_CONNECTED || status == STATUS_NO_READER)
+    if (status == STATUS_NOT_CONNECTED || status == STATUS_NO_READER || status == STATUS_TOKEN_CHANGED)
         return kExitNoToken;
+    // Refused here before any device call.
+    if (status == STATUS_INPUT_INVALID || status == STATUS_KEY_TEXT_INVALID)
+        return kExitInput;
     if (status == STATUS_VERIFY_MISMATCH)
         return kExitVerify;
     return kExitFailed;

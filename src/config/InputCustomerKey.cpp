@@ -1,7 +1,9 @@
 #include "config/InputCustomerKey.h"
 
 #include "config/KeyManagement.h"
+#include "device/Authenticate.h"
 #include "gui/ControlBuilder.h"
+#include "settings/KeyText.h"
 #include "settings/ProgramKey.h"
 
 #include <QKeyEvent>
@@ -17,7 +19,8 @@ CInputCustomerKey::CInputCustomerKey(IUserPrompts& prompts, QWidget* parent)
     ControlBuilder b(this, du);
 
     m_editKey = b.Edit(IDC_KEY_EDIT, 58, 23, 200, 14);
-    m_editKey->setMaxLength(kMaxCustomerKeyChars);
+    // Room for a key typed in groups; the spaces go before the check.
+    m_editKey->setMaxLength(kMaxTypedKeyChars);
     m_editKey->setEchoMode(QLineEdit::Password);
     b.Caption(m_editKey, QStringLiteral("Enter Key:"), 14, 42, Qt::AlignLeft);
 
@@ -45,14 +48,19 @@ void CInputCustomerKey::showEvent(QShowEvent* event) {
 }
 
 void CInputCustomerKey::OnEnter() {
-    m_strKey = m_editKey->text().trimmed().remove(u' ');
+    m_strKey = CompactKeyText(m_editKey->text());
     m_editKey->setText(m_strKey);
-    if (m_strKey.size() <= kMaxCustomerKeyChars) {
-        accept();
+    if (m_strKey.size() > kMaxCustomerKeyChars) {
+        m_prompts.ShowMessage(QStringLiteral("Hints"), QStringLiteral("Key must be no more than 16 bytes!"),
+                              MsgIcon::Error);
         return;
     }
-    m_prompts.ShowMessage(QStringLiteral("Hints"), QStringLiteral("Key must be no more than 16 bytes!"),
-                          MsgIcon::Error);
+    // Any other text would cost the token one of its tries at the next operation.
+    if (!IsCustomerKeyText(m_strKey)) {
+        m_prompts.ShowMessage(QStringLiteral("Hints"), InvalidKeyTextMessage(), MsgIcon::Error);
+        return;
+    }
+    accept();
 }
 
 void CInputCustomerKey::OnResetDefaultKey() {
@@ -64,13 +72,12 @@ void CInputCustomerKey::keyPressEvent(QKeyEvent* event) {
     const bool plain = event->modifiers() == Qt::NoModifier ||
                        (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        // Return on a focused button presses it; anywhere else it takes the edit's text as it stands.
+        // Return on a focused button presses it; anywhere else it enters the edit's text as "Enter" does.
         if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             button->click();
             return;
         }
-        m_strKey = m_editKey->text().left(kMaxCustomerKeyChars);
-        accept();
+        OnEnter();
         return;
     }
     // Escape ends the dialog with Cancel.

@@ -2,6 +2,7 @@
 
 #include "device/DeviceStatus.h"
 #include "settings/HexText.h"
+#include "settings/KeyText.h"
 #include "settings/ProgramKey.h"
 
 namespace tarvik {
@@ -21,17 +22,19 @@ void ReportKeyFailure(const OperationContext& ctx, int32_t status, const QString
 } // namespace
 
 bool IsValidNewKey(QStringView key) {
-    return key.size() <= kMaxCustomerKeyChars && IsHexText(key);
+    // The tool presents nothing but 32 hex digits, so a shorter key on the token could never be presented.
+    return IsCustomerKeyText(key);
 }
 
 QString KeyFormatErrorMessage() {
     return QStringLiteral("Key format error,it must hexadecimal number(0-F) of no more than 32 hex");
 }
 
-int32_t ChangeKey(const OperationContext& ctx, const QString& newKey, const WorkingKeySink& setWorkingKey) {
+int32_t ChangeKey(const OperationContext& ctx, const QString& typedKey, const WorkingKeySink& setWorkingKey) {
     const DeviceOperationScope operation(ctx);
     if (operation.Status() != STATUS_OK)
         return operation.Status();
+    const QString newKey = CompactKeyText(typedKey);
     if (!IsValidNewKey(newKey)) {
         ctx.Hint(KeyFormatErrorMessage(), MsgIcon::Error);
         return STATUS_NOTHING_WRITTEN;

@@ -1,8 +1,10 @@
 #include "config/ProfileConfig.h"
 
+#include "device/DeviceInfo.h"
 #include "device/DeviceStatus.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 
 namespace tarvik {
@@ -27,13 +29,20 @@ ProfileConfigRequest EncodeProfileConfig(const ProfileConfigChoice& choice) {
     r.setTime = choice.timeMode != 2;
     if (r.setTime)
         r.timeText = choice.utcTime;
+    r.timeFromClock = choice.timeMode == 0;
     return r;
+}
+
+int32_t CheckTimeText(const ProfileConfigRequest& request) {
+    if (request.setTime && !ParseClockText(request.timeText))
+        return STATUS_TIME_TEXT_EMPTY;
+    return STATUS_OK;
 }
 
 int32_t ApplyProfileConfig(const OperationContext& ctx, const ProfileConfigRequest& request,
                            const QByteArray* title) {
-    if (request.setTime && request.timeText.isEmpty())
-        return STATUS_TIME_TEXT_EMPTY;
+    if (const int32_t status = CheckTimeText(request); status != STATUS_OK)
+        return status;
     if (!HasEntry(ctx, ctx.api.CardReadSeedInfo, "CardReadSeedInfo") ||
         !HasEntry(ctx, ctx.api.CardConfig, "CardConfig"))
         return STATUS_ENTRY_MISSING;
@@ -55,7 +64,13 @@ int32_t ApplyProfileConfig(const OperationContext& ctx, const ProfileConfigReque
     const int32_t autoEnter = request.autoEnter == -1 ? autoEnterNow : request.autoEnter;
 
     const QByteArray key = ctx.KeyText();
-    const QByteArray timeText = request.setTime ? request.timeText.toLocal8Bit() : QByteArray("");
+    QString time = request.timeText;
+    if (request.setTime && request.timeFromClock) {
+        const auto next = std::chrono::ceil<std::chrono::seconds>(ctx.Clock().Now());
+        ctx.Clock().SleepUntil(next);
+        time = FormatClockText(ToUtc(next));
+    }
+    const QByteArray timeText = request.setTime ? time.toLocal8Bit() : QByteArray("");
     return ctx.api.CardConfig(reader.constData(), key.constData(), ctx.profile, algorithm.data(),
                               request.timeStep, request.otpLength, clearSeed, timeText.constData(),
                               title != nullptr ? title->constData() : nullptr, autoEnter, reserve);

@@ -30,14 +30,22 @@ struct ProfileConfigRequest {
     int32_t autoEnter = -1;
     bool setTime = false; // true: timeText is sent, and must not be empty
     QString timeText;
+    // "Auto time" and "now": the clock is sent as it stands at the start of the next second, just before
+    // CardConfig, so the token's clock starts within moments of the computer's instead of up to a second
+    // slow. timeText (the clock when the request was made) is what the input check looks at.
+    bool timeFromClock = false;
 };
 
 // The encoding of the controls into CardConfig's arguments.
 ProfileConfigRequest EncodeProfileConfig(const ProfileConfigChoice& choice);
 
+// STATUS_TIME_TEXT_EMPTY (0x1006) when a time is to be set but the text is empty or not a clock text the
+// token takes ("year/month/day/hour/minute/second", a real date and time); 0 otherwise.
+int32_t CheckTimeText(const ProfileConfigRequest& request);
+
 // Reads the profile's flags (CardReadSeedInfo), then sends the settings, the time and, when title is not
-// null, the title (CardConfig). Returns 0, STATUS_TIME_TEXT_EMPTY (0x1006) without any device call when a
-// time is to be set but the text is empty, or the status of the failing call. The caller has authenticated
+// null, the title (CardConfig). Returns 0, STATUS_TIME_TEXT_EMPTY (0x1006) without any device call when
+// CheckTimeText refuses the time text, or the status of the failing call. The caller has authenticated
 // and holds the device-busy flag.
 int32_t ApplyProfileConfig(const OperationContext& ctx, const ProfileConfigRequest& request,
                            const QByteArray* title);

@@ -3,6 +3,7 @@
 #include "device/DeviceStatus.h"
 #include "seed/WriteSeed.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -66,24 +67,60 @@ int32_t CopyOtp(const OperationContext& ctx, const std::function<void(const QStr
     return status;
 }
 
+namespace {
+// The seed, the title and the time text, checked before the first device call: a provision that fails on
+// its input must leave the profile exactly as it was (changing the algorithm or step may drop its seed).
+int32_t CheckProvisionInput(const OperationContext& ctx, const ProfileConfigRequest& config,
+                            const QString& title, const SeedInput& seed,
+                            std::vector<std::uint8_t>& seedBytes) {
+    if (seed.typedText.isEmpty()) {
+        ctx.Hint(QStringLiteral("No seed input!"), MsgIcon::Error);
+        return STATUS_NOTHING_WRITTEN;
+    }
+    if (!ObtainSeed(ctx, seed, seedBytes))
+        return STATUS_INPUT_INVALID;
+    if (!IsProfileTitle(title)) {
+        ctx.Hint(TitleErrorMessage(ctx.profile), MsgIcon::Error);
+        return STATUS_INPUT_INVALID;
+    }
+    if (const int32_t status = CheckTimeText(config); status != STATUS_OK) {
+        ctx.Hint(ConfigFailedMessage(ctx.profile, status), MsgIcon::Error);
+        return status;
+    }
+    return STATUS_OK;
+}
+} // namespace
+
+bool IsProfileTitle(QStringView title) {
+    if (title.size() > kMaxTitleChars)
+        return false;
+    return std::all_of(title.begin(), title.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+}
+
+QString TitleErrorMessage(int profile) {
+    return QString::asprintf("%d-The title must be no more than %d ASCII characters!", profile,
+                             kMaxTitleChars);
+}
+
 int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest& config,
                          const QString& title, const SeedInput& seed) {
     const DeviceOperationScope operation(ctx);
     if (operation.Status() != STATUS_OK)
         return operation.Status();
-    int32_t status = ctx.Authenticate();
+    std::vector<std::uint8_t> seedBytes;
+    int32_t status = CheckProvisionInput(ctx, config, title, seed, seedBytes);
+    if (status == STATUS_OK)
+        status = ctx.Authenticate();
+    if (status == STATUS_OK)
+        status = ctx.CheckSameToken();
     if (status == STATUS_OK) {
-        if (seed.typedText.isEmpty()) {
-            ctx.Hint(QStringLiteral("No seed input!"), MsgIcon::Error);
-            status = STATUS_NOTHING_WRITTEN;
-        } else {
-            const QByteArray titleText = title.toLocal8Bit();
-            status = ApplyProfileConfig(ctx, config, &titleText);
-            if (status != STATUS_OK)
-                ctx.Hint(ConfigFailedMessage(ctx.profile, status), MsgIcon::Error);
-            else
-                status = WriteSeedToProfile(ctx, seed);
-        }
+        const QByteArray titleText = title.toLocal8Bit();
+        status = ApplyProfileConfig(ctx, config, &titleText);
+        if (status != STATUS_OK)
+            ctx.Hint(ConfigFailedMessage(ctx.profile, status), MsgIcon::Error);
+        else
+            status = WriteObtainedSeed(ctx, seedBytes);
     }
     ctx.AddLogRow(status == STATUS_OK);
     return status;

@@ -1,11 +1,16 @@
 #include "device/Authenticate.h"
 
 #include "device/DeviceStatus.h"
+#include "settings/KeyText.h"
 
 namespace tarvik {
 
 QString MissingEntryMessage(const char* entryName) {
     return QStringLiteral("The device library has no %1 entry point!").arg(QString::fromLatin1(entryName));
+}
+
+QString InvalidKeyTextMessage() {
+    return QStringLiteral("The access key must be 32 hex digits! Enter it with \"Access Key\".");
 }
 
 QString AuthenticateMessage(int32_t status, int profile) {
@@ -28,6 +33,10 @@ int32_t Authenticate(const DeviceApi& api, const QString& reader, const QString&
     if (api.CardVerify == nullptr) {
         prompts.ShowMessage(QStringLiteral("Hints"), MissingEntryMessage("CardVerify"), MsgIcon::Error);
         return STATUS_ENTRY_MISSING;
+    }
+    if (!IsCustomerKeyText(key)) {
+        prompts.ShowMessage(QStringLiteral("Hints"), InvalidKeyTextMessage(), MsgIcon::Error);
+        return STATUS_KEY_TEXT_INVALID;
     }
     const QByteArray readerText = reader.toLocal8Bit();
     const QByteArray keyText = key.toLocal8Bit();

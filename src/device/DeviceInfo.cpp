@@ -2,7 +2,10 @@
 
 #include "device/DeviceStatus.h"
 
+#include <QList>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 
 namespace tarvik {
@@ -36,6 +39,33 @@ DeviceInfo ReadDeviceInfoFromToken(const DeviceApi& api, const QString& reader, 
 QString FormatClockText(const std::tm& utc) {
     return QString::asprintf("%d/%02d/%02d/%02d/%02d/%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                              utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+} // namespace tarvik
+
+namespace tarvik {
+
+std::optional<std::int64_t> ParseClockText(QStringView text) {
+    const QList<QStringView> fields = text.split(u'/');
+    if (fields.size() != 6)
+        return std::nullopt;
+    std::array<int, 6> values{};
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QStringView field = fields[i];
+        const bool sized = i == 0 ? field.size() == 4 : field.size() >= 1 && field.size() <= 2;
+        if (!sized ||
+            !std::all_of(field.begin(), field.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return std::nullopt;
+        values[static_cast<std::size_t>(i)] = field.toInt();
+    }
+    const auto [year, month, day, hour, minute, second] = values;
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                              std::chrono::day{static_cast<unsigned>(day)}};
+    if (year < 1970 || !date.ok() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    return static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86400 + hour * 3600 +
+           minute * 60 + second;
 }
 
 } // namespace tarvik

@@ -3,8 +3,10 @@
 #include "device/DeviceApi.h"
 
 #include <QString>
+#include <QStringView>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 namespace tarvik {
 
@@ -25,5 +27,9 @@ DeviceInfo ReadDeviceInfoFromToken(const DeviceApi& api, const QString& reader, 
 
 // "year/month/day/hour/minute/second" with two-digit fields after the year, e.g. 2021/07/14/09/05/03.
 QString FormatClockText(const std::tm& utc);
+
+// The Unix time of a clock text in that form (a four-digit year from 1970, then one or two digits per field,
+// a real date and time), or nothing for any other text.
+std::optional<std::int64_t> ParseClockText(QStringView text);
 
 } // namespace tarvik

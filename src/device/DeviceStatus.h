@@ -18,6 +18,13 @@ inline constexpr int32_t STATUS_ENTRY_MISSING = 0x7FFF0001;
 // An operation that did nothing: no reader chosen, or another operation holds the device-busy flag.
 inline constexpr int32_t STATUS_NO_READER = 0x7FFF0002;
 inline constexpr int32_t STATUS_DEVICE_BUSY = 0x7FFF0003;
+// The working access key is not 32 hex digits; it was not presented, so the token spent none of its tries.
+inline constexpr int32_t STATUS_KEY_TEXT_INVALID = 0x7FFF0004;
+// The token in the reader is not the one the operation started on (or none answers any more); nothing was
+// written.
+inline constexpr int32_t STATUS_TOKEN_CHANGED = 0x7FFF0005;
+// The operation's input (a seed, a title) cannot be used; it was refused before any device call.
+inline constexpr int32_t STATUS_INPUT_INVALID = 0x7FFF0006;
 // The seed write wrote nothing: cancelled, no usable seed, or the seed source had none for this token.
 inline constexpr int32_t STATUS_NOTHING_WRITTEN = 1;
 

@@ -1,6 +1,7 @@
 #include "device/OperationContext.h"
 
 #include "device/Authenticate.h"
+#include "device/DeviceInfo.h"
 #include "device/DeviceLock.h"
 #include "device/DeviceStatus.h"
 
@@ -16,6 +17,23 @@ void OperationContext::Hint(const QString& text, MsgIcon icon) const {
 
 MsgResult OperationContext::Ask(const QString& text) const {
     return prompts.ShowMessage(QStringLiteral("Hints"), text, MsgIcon::Warning, MsgButtons::OkCancel);
+}
+
+int32_t OperationContext::CheckSameToken() const {
+    const DeviceInfo now = ReadDeviceInfoFromToken(api, reader, profile);
+    if (now.status == STATUS_OK && now.serialNumber == serialNumber)
+        return STATUS_OK;
+    Hint(TokenChangedMessage(profile, serialNumber, now.status == STATUS_OK ? now.serialNumber : QString()),
+         MsgIcon::Error);
+    return STATUS_TOKEN_CHANGED;
+}
+
+QString TokenChangedMessage(int profile, const QString& expected, const QString& found) {
+    const QString now =
+        found.isEmpty() ? QStringLiteral("no token answers") : QStringLiteral("it holds %1").arg(found);
+    return QString::asprintf("%d-The token changed! ", profile) +
+           QStringLiteral("The operation began on %1, but %2 now; nothing was written to it.")
+               .arg(expected, now);
 }
 
 bool ReportMissingEntry(const OperationContext& ctx, const char* name) {

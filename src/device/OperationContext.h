@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Clock.h"
 #include "common/UserPrompts.h"
 #include "device/DeviceApi.h"
 
@@ -24,10 +25,13 @@ struct OperationContext {
     const DeviceApi& api;
     IUserPrompts& prompts;
     IOperationLog& log;
-    QString reader;       // g_strReaderName
-    QString customerKey;  // g_strCustomerKey
-    QString serialNumber; // m_strSerialNumber
-    int profile = 0;      // m_nProfile
+    QString reader;                // g_strReaderName
+    QString customerKey;           // g_strCustomerKey
+    QString serialNumber;          // m_strSerialNumber
+    int profile = 0;               // m_nProfile
+    const IClock* clock = nullptr; // the computer's clock (TheSystemClock when null)
+
+    const IClock& Clock() const { return clock != nullptr ? *clock : TheSystemClock(); }
 
     // Presents the customer key (CardVerify); on refusal its message has been shown.
     int32_t Authenticate() const;
@@ -38,7 +42,14 @@ struct OperationContext {
     // "Hints" message boxes.
     void Hint(const QString& text, MsgIcon icon) const;
     MsgResult Ask(const QString& text) const;
+    // Reads the serial number of the token in the reader again before a write: STATUS_OK when it is still
+    // the token the operation started on; otherwise STATUS_TOKEN_CHANGED after TokenChangedMessage, so that
+    // a token swapped while a question was open is never written with another token's seed.
+    int32_t CheckSameToken() const;
 };
+
+// "%d-The token changed! Nothing was written to it." with the serial numbers expected and found.
+QString TokenChangedMessage(int profile, const QString& expected, const QString& found);
 
 // Shows the missing-entry message; returns false.
 bool ReportMissingEntry(const OperationContext& ctx, const char* name);

@@ -46,14 +46,21 @@ SeedBurnOutcome RunSeedBurn(const OperationContext& ctx, const SeedInput& input,
         ctx.Hint(QStringLiteral("No card detected!"), MsgIcon::Error);
         return {};
     }
-    SeedBurnOutcome outcome{true, ctx.Authenticate(), started};
+    // The seed is found before anything is sent, so a token without one keeps its profile as it was.
+    std::vector<std::uint8_t> seed;
+    SeedBurnOutcome outcome{true, ObtainSeed(ctx, input, seed) ? STATUS_OK : STATUS_NOTHING_WRITTEN, started};
+    if (outcome.status == STATUS_OK)
+        outcome.status = ctx.Authenticate();
+    if (outcome.status == STATUS_OK)
+        outcome.status = ctx.CheckSameToken();
     if (outcome.status == STATUS_OK)
         outcome.status = ApplySeedSettings(ctx, input);
     if (outcome.status == STATUS_OK) {
-        outcome.status = WriteSeedToProfile(ctx, input);
-        // Nothing written (1) has said why where there was anything to say, and a missing entry has too.
+        outcome.status = WriteObtainedSeed(ctx, seed);
+        // Nothing written (1) has said why where there was anything to say, and a missing entry and a changed
+        // token have too.
         if (outcome.status != STATUS_OK && outcome.status != STATUS_NOTHING_WRITTEN &&
-            outcome.status != STATUS_ENTRY_MISSING)
+            outcome.status != STATUS_ENTRY_MISSING && outcome.status != STATUS_TOKEN_CHANGED)
             ctx.Hint(BurnFailedMessage(ctx.profile, outcome.status), MsgIcon::Error);
     }
     if (disarm)

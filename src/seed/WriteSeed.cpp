@@ -38,6 +38,10 @@ int32_t WriteSeedToProfile(const OperationContext& ctx, const SeedInput& input) 
     std::vector<std::uint8_t> seed;
     if (!ObtainSeed(ctx, input, seed))
         return STATUS_NOTHING_WRITTEN;
+    return WriteObtainedSeed(ctx, seed);
+}
+
+int32_t WriteObtainedSeed(const OperationContext& ctx, const std::vector<std::uint8_t>& seed) {
     if (!HasEntry(ctx, ctx.api.CardGetSeedFlag, "CardGetSeedFlag") ||
         !HasEntry(ctx, ctx.api.CardBurnSeed, "CardBurnSeed"))
         return STATUS_ENTRY_MISSING;
@@ -49,6 +53,9 @@ int32_t WriteSeedToProfile(const OperationContext& ctx, const SeedInput& input) 
         return status;
     if (hasSeed == 1 && ctx.Ask(OverwriteSeedQuestion(ctx.profile)) != MsgResult::Ok)
         return STATUS_NOTHING_WRITTEN;
+    // The token may have been pulled and another plugged in while the question was open.
+    if (const int32_t same = ctx.CheckSameToken(); same != STATUS_OK)
+        return same;
 
     const QByteArray key = ctx.KeyText();
     return ctx.api.CardBurnSeed(reader.constData(), key.constData(), ctx.profile, seed.data(),

@@ -16,11 +16,17 @@ QString OverwriteSeedQuestion(int profile);
 // where the operator must be told).
 bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector<std::uint8_t>& seed);
 
+// Stores seed bytes already obtained in ctx.profile of the connected token, after the overwrite question
+// when the profile holds a seed, and only when the token in the reader is still the one ctx names
+// (STATUS_TOKEN_CHANGED otherwise, with its message). The caller has authenticated. Returns 0 when written;
+// STATUS_NOTHING_WRITTEN when the operator cancelled the overwrite; otherwise the failing call's status.
+int32_t WriteObtainedSeed(const OperationContext& ctx, const std::vector<std::uint8_t>& seed);
+
 // Stores the seed of the current source in ctx.profile of the connected token. The caller has
 // authenticated. Returns 0 when the seed was written; STATUS_NOTHING_WRITTEN (1) when the operator
 // cancelled the overwrite, the typed seed was illegal ("The seed has illegal characters!") or the serial
-// source had no seed for this token (no message); otherwise the status of CardGetSeedFlag or CardBurnSeed.
-// Writes no log row.
+// source had no seed for this token (no message); STATUS_TOKEN_CHANGED; otherwise the status of
+// CardGetSeedFlag or CardBurnSeed. Writes no log row.
 int32_t WriteSeedToProfile(const OperationContext& ctx, const SeedInput& input);
 
 } // namespace tarvik

@@ -47,16 +47,28 @@ bool SameName(QStringView a, QStringView b) {
 
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
-// The file's bytes without a leading byte-order mark (reported through hadBom so a rewrite keeps it).
-std::optional<QByteArray> ReadAll(const QString& path, bool* hadBom = nullptr) {
+// The file's bytes without a leading byte-order mark (reported through hadBom so a rewrite keeps it). A file
+// that is not a readable, regular-sized text file is refused with the reason.
+std::optional<QByteArray> ReadAll(const QString& path, QString* error, bool* hadBom = nullptr) {
+    const auto fail = [&](const QString& reason) -> std::optional<QByteArray> {
+        if (error != nullptr)
+            *error = reason;
+        return std::nullopt;
+    };
+    if (QFileInfo(path).isDir())
+        return fail(QStringLiteral("the file %1 is a folder").arg(path));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("the file %1 cannot be read: %2").arg(path, file.errorString()));
+    // A link to a device such as /dev/zero must not be read without end.
+    QByteArray data = file.read(kMaxIniFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("the file %1 cannot be read: %2").arg(path, file.errorString()));
+    if (data.size() > kMaxIniFileBytes)
+        return fail(
+            QStringLiteral("the file %1 is larger than %2 KiB").arg(path).arg(kMaxIniFileBytes / 1024));
+    if (data.contains('\0'))
+        return fail(QStringLiteral("the file %1 is not text").arg(path));
     const bool bom = data.startsWith(kUtf8Bom);
     if (bom) {
         data.remove(0, 3);
@@ -100,13 +112,13 @@ bool WriteAll(const QString& path, const QByteArray& data) {
 
 } // namespace
 
-std::optional<QString> ReadIniValue(const QString& path, QStringView section, QStringView key) {
-    const std::optional<QByteArray> data = ReadAll(path);
-    if (!data) {
-        return std::nullopt;
-    }
+std::optional<QByteArray> ReadIniFile(const QString& path, QString& error) {
+    return ReadAll(path, &error);
+}
+
+std::optional<QString> IniValue(const QByteArray& data, QStringView section, QStringView key) {
     bool inSection = false;
-    for (const IniLine& line : SplitLines(*data)) {
+    for (const IniLine& line : SplitLines(data)) {
         const ParsedName parsed = Parse(line.raw);
         if (parsed.kind == ParsedName::Section) {
             inSection = SameName(parsed.name, section);
@@ -117,11 +129,19 @@ std::optional<QString> ReadIniValue(const QString& path, QStringView section, QS
     return std::nullopt;
 }
 
+std::optional<QString> ReadIniValue(const QString& path, QStringView section, QStringView key) {
+    const std::optional<QByteArray> data = ReadAll(path, nullptr);
+    if (!data) {
+        return std::nullopt;
+    }
+    return IniValue(*data, section, key);
+}
+
 bool WriteIniValue(const QString& path, QStringView section, QStringView key, QStringView value) {
     QByteArray data;
     bool hadBom = false;
     if (QFileInfo::exists(path)) {
-        std::optional<QByteArray> existing = ReadAll(path, &hadBom);
+        std::optional<QByteArray> existing = ReadAll(path, nullptr, &hadBom);
         if (!existing) {
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include "settings/HexText.h"
 #include "settings/IniFile.h"
+#include "settings/KeyText.h"
 #include "settings/Sm4.h"
 
 #include <QDir>
@@ -10,8 +11,8 @@
 namespace tarvik {
 namespace {
 
-constexpr auto kSection = u"CONFIG";
-constexpr auto kKeyName = u"CUSTOMER_KEY";
+constexpr QStringView kSection = u"CONFIG";
+constexpr QStringView kKeyName = u"CUSTOMER_KEY";
 // The stored form of the key before anyone entered one; it deciphers like any other value.
 const QString kDefaultStoredValue(32, u'0');
 // Longest stored value that is used; the rest of a longer one is ignored.
@@ -38,10 +39,11 @@ int CreateSettingsFile(const QString& path) {
     return written && file.error() == QFileDevice::NoError ? 1 : 0;
 }
 
-QString LoadCustomerKey(const QString& path, const std::array<std::uint8_t, 16>& cipherKey) {
-    const QString stored =
-        ReadIniValue(path, kSection, kKeyName).value_or(kDefaultStoredValue).left(kMaxStoredChars);
-
+// The working key from a stored value: at most 63 characters used, deciphered when it decodes to a non-zero
+// multiple of 16 bytes.
+namespace {
+QString DecipherStoredKey(const QString& storedValue, const std::array<std::uint8_t, 16>& cipherKey) {
+    const QString stored = storedValue.left(kMaxStoredChars);
     std::uint8_t keyBytes[kKeyBufferSize] = {};
     const std::size_t count = HexToBytes(stored, keyBytes, sizeof keyBytes);
     std::uint32_t capacity = kKeyBufferSize;
@@ -50,6 +52,35 @@ QString LoadCustomerKey(const QString& path, const std::array<std::uint8_t, 16>&
     Sm4Crypt(cipherKey.data(), keyBytes, static_cast<std::uint32_t>(count), keyBytes, &capacity,
              kSm4Decipher);
     return BytesToHex(keyBytes, count);
+}
+} // namespace
+
+QString LoadCustomerKey(const QString& path, const std::array<std::uint8_t, 16>& cipherKey) {
+    return DecipherStoredKey(ReadIniValue(path, kSection, kKeyName).value_or(kDefaultStoredValue), cipherKey);
+}
+
+std::optional<QString> LoadStoredCustomerKey(const QString& path, QString& error,
+                                             const std::array<std::uint8_t, 16>& cipherKey) {
+    const std::optional<QByteArray> data = ReadIniFile(path, error);
+    if (!data)
+        return std::nullopt;
+    if (data->trimmed().isEmpty()) {
+        error = QStringLiteral("the settings file %1 is empty").arg(path);
+        return std::nullopt;
+    }
+    const std::optional<QString> stored = IniValue(*data, kSection, kKeyName);
+    if (!stored) {
+        error = QStringLiteral("the settings file %1 holds no access key (%2 in [%3])")
+                    .arg(path, kKeyName.toString(), kSection.toString());
+        return std::nullopt;
+    }
+    // A stored key is always one enciphered block of 16 bytes.
+    if (!IsCustomerKeyText(*stored)) {
+        error = QStringLiteral("the settings file %1 holds no valid access key: %2 must be 32 hex digits")
+                    .arg(path, kKeyName.toString());
+        return std::nullopt;
+    }
+    return DecipherStoredKey(*stored, cipherKey);
 }
 
 bool SaveCustomerKey(const QString& path, const QString& key, const std::array<std::uint8_t, 16>& cipherKey) {

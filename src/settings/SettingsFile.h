@@ -5,6 +5,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace tarvik {
 
@@ -18,6 +19,12 @@ int CreateSettingsFile(const QString& path);
 // The working key from the stored value: read with a default of 32 zeros, at most 63 characters used,
 // deciphered when it decodes to a non-zero multiple of 16 bytes, returned as upper-case hex. Never fails.
 QString LoadCustomerKey(const QString& path, const std::array<std::uint8_t, 16>& cipherKey = ProgramKey());
+
+// The stored key, for presenting to a token: nothing, and the reason naming the file, when the file is a
+// folder, cannot be read, is larger than 64 KiB, is not text, is empty, or does not hold a stored key of 32
+// hex digits that deciphers to a customer key. A key that cannot be right never reaches the token.
+std::optional<QString> LoadStoredCustomerKey(const QString& path, QString& error,
+                                             const std::array<std::uint8_t, 16>& cipherKey = ProgramKey());
 
 // Stores a key text: decoded as hex (an odd last character is dropped), enciphered when it is a multiple of
 // 16 bytes, written as upper-case hex into the file's one value. Returns whether the file was written.

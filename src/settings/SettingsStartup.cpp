@@ -1,5 +1,6 @@
 #include "settings/SettingsStartup.h"
 
+#include "settings/IniFile.h"
 #include "settings/SettingsFile.h"
 
 #include <QFileInfo>
@@ -9,11 +10,27 @@ namespace tarvik {
 SettingsStartup EnsureSettingsFile(const QString& settingsDir, IUserPrompts& prompts,
                                    const AskAccessKey& askAccessKey, SharedString& customerKey) {
     const QString path = SettingsFilePath(settingsDir);
-    // Anything at the path counts as the file, even one that cannot be read: its key then reads as the
-    // default.
-    if (QFileInfo::exists(path)) {
-        customerKey.Set(LoadCustomerKey(path));
-        return SettingsStartup::Loaded;
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
+        QString error;
+        if (const std::optional<QString> stored = LoadStoredCustomerKey(path, error)) {
+            customerKey.Set(*stored);
+            return SettingsStartup::Loaded;
+        }
+        // A file that holds no usable key is asked about as on a first run; its text would only cost the
+        // token its tries.
+        prompts.ShowMessage(QStringLiteral("Hints"), UnusableSettingsMessage(error), MsgIcon::Error);
+        const std::optional<QString> key = askAccessKey ? askAccessKey() : std::nullopt;
+        if (!key)
+            return SettingsStartup::Cancelled;
+        customerKey.Set(*key);
+        // Only a regular file of our own is rewritten; a folder, a link or a device is left as it is, and the
+        // key serves this session alone.
+        QString unused;
+        const bool plainFile = info.isFile() && !info.isSymLink();
+        if (plainFile && (ReadIniFile(path, unused) || CreateSettingsFile(path) != 0))
+            SaveCustomerKey(path, *key);
+        return SettingsStartup::Replaced;
     }
     if (CreateSettingsFile(path) == 0) {
         prompts.ShowMessage(QStringLiteral("Hints"),
@@ -26,6 +43,13 @@ SettingsStartup EnsureSettingsFile(const QString& settingsDir, IUserPrompts& pro
     }
     StoreAccessKey(settingsDir, *key, customerKey);
     return SettingsStartup::Created;
+}
+
+QString UnusableSettingsMessage(const QString& reason) {
+    QString text = reason;
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text + QStringLiteral(". Enter the access key.");
 }
 
 void StoreAccessKey(const QString& settingsDir, const QString& key, SharedString& customerKey) {

@@ -3,6 +3,7 @@
 #include "cli/KeySource.h"
 #include "cli/OtpAuthUri.h"
 #include "cli/Totp.h"
+#include "settings/KeyText.h"
 
 #include <QString>
 #include <cstdint>
@@ -33,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     error.clear();
-    if (const auto key = tarvik::cli::NormalizeKeyText(text, error)) {
-        if (key->size() > 32 || key->contains(u' ') || (!key->isEmpty() && key->front().isSpace()))
+    if (const auto key = tarvik::cli::NormalizeKeyText(text, QStringLiteral("input"), error)) {
+        if (!tarvik::IsCustomerKeyText(*key))
             std::abort();
     } else if (error.isEmpty()) {
         std::abort();

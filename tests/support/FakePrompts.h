@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace tarvik::test {
@@ -21,6 +22,8 @@ public:
     MsgResult ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
                           MsgButtons buttons) override {
         messages.push_back({caption, text, icon, buttons});
+        if (onShow)
+            onShow();
         if (answers.empty())
             return MsgResult::Ok;
         const MsgResult answer = answers.front();
@@ -43,6 +46,8 @@ public:
     std::deque<MsgResult> answers;
     QStringList fileQuestions;
     QString nextFileName;
+    // Runs while a message is shown: what happens while the operator reads it.
+    std::function<void()> onShow;
 };
 
 } // namespace tarvik::test

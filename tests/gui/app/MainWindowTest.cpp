@@ -141,7 +141,8 @@ TEST_F(MainWindowTest, StartUpFillsEveryComboAndCaption) {
     EXPECT_EQ(Child<QPushButton>(dlg, IDC_BULK_IMPORT)->text(), QStringLiteral("\u2630 bulk import"));
     EXPECT_EQ(Child<QLineEdit>(dlg, IDC_TITLE)->maxLength(), 12);
     EXPECT_EQ(Child<QLineEdit>(dlg, IDC_SEED)->maxLength(), 256);
-    EXPECT_EQ(Child<QLineEdit>(dlg, IDC_ACCESS_KEY)->maxLength(), 32);
+    // Room for a whole key typed in groups of two digits.
+    EXPECT_EQ(Child<QLineEdit>(dlg, IDC_ACCESS_KEY)->maxLength(), 64);
     // The access key is a secret: what is typed is masked.
     EXPECT_EQ(Child<QLineEdit>(dlg, IDC_ACCESS_KEY)->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(Child<QCheckBox>(dlg, IDC_KEYPAD)->isChecked());

@@ -63,6 +63,7 @@ protected:
         // As after "connect".
         g_strReaderName.Set(kReader);
         g_strCustomerKey.Set(kKey);
+        dlg->m_strSerialNumber.Set(QString::fromStdString(device.serial));
         device.ClearCalls();
     }
     void TearDown() override {
@@ -110,8 +111,9 @@ TEST_F(ProfileHandlersTest, ProvisionButtonIsDisabledForTheRunOnly) {
     EXPECT_TRUE(prompts.texts[0].startsWith("This operation will overwrite"));
     EXPECT_FALSE(enabledDuringRun);
     EXPECT_TRUE(Button(IDC_PROVISION)->isEnabled());
-    EXPECT_EQ(device.Entries(), (std::vector<std::string>{"CardVerify", "CardReadSeedInfo", "CardConfig",
-                                                          "CardGetSeedFlag", "CardBurnSeed"}));
+    EXPECT_EQ(device.Entries(),
+              (std::vector<std::string>{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig",
+                                        "CardGetSeedFlag", "CardReadSnAndTime", "CardBurnSeed"}));
     EXPECT_EQ(device.CallsOf("CardConfig").at(0).args.at(8), "Mail");
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(dlg->m_listLog->item(0, 1)->text(), "0-Successful operation");

@@ -2,6 +2,7 @@
 
 #include "FakePrompts.h"
 #include "common/BuildSettings.h"
+#include "device/Authenticate.h"
 #include "gui/ControlIds.h"
 
 #include <QLabel>
@@ -46,7 +47,8 @@ protected:
 TEST_F(InputCustomerKeyTest, ControlsAsTheTemplateDefines) {
     EXPECT_EQ(dialog_.windowTitle(), "Access key");
     ASSERT_NE(Edit(), nullptr);
-    EXPECT_EQ(Edit()->maxLength(), 32);
+    // Room for a whole key typed in groups of two digits.
+    EXPECT_EQ(Edit()->maxLength(), 64);
     EXPECT_EQ(Edit()->echoMode(), QLineEdit::Password);
     Edit()->setText("9F3A");
     EXPECT_EQ(Edit()->text(), "9F3A");
@@ -90,11 +92,9 @@ TEST_F(InputCustomerKeyTest, EnterButtonCompactsTheTypedKey) {
         const char* typed;
         const char* key;
     } cases[] = {
-        {" 01 23 45 67 ", "01234567"},
-        {"A1B2C3D4 E5F60718 293A4B5C 6D7E", "A1B2C3D4E5F60718293A4B5C6D7E"},
-        {"", ""},
-        {"not hex at all!", "nothexatall!"},
-        {"a1b2", "a1b2"},
+        {" 01 23 45 67 89 ab cd ef 01 23 45 67 89 ab cd ef ", "0123456789abcdef0123456789abcdef"},
+        {"A1B2C3D4 E5F60718 293A4B5C 6D7E8F90", "A1B2C3D4E5F60718293A4B5C6D7E8F90"},
+        {"0123456789ABCDEF0123456789ABCDEF", "0123456789ABCDEF0123456789ABCDEF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -111,18 +111,39 @@ TEST_F(InputCustomerKeyTest, EnterButtonCompactsTheTypedKey) {
 }
 
 TEST_F(InputCustomerKeyTest, EnterButtonTrimsAllWhiteSpaceAtTheEnds) {
-    Edit()->setText("\t 0a 0b\t\n");
+    Edit()->setText("\t 0a0b0c0d0e0f0a0b 0c0d0e0f0a0b0c0d\t\n");
     EXPECT_EQ(RunModal([&] { Button(IDC_KEY_ENTER)->click(); }), QDialog::Accepted);
-    EXPECT_EQ(dialog_.m_strKey, "0a0b");
+    EXPECT_EQ(dialog_.m_strKey, "0a0b0c0d0e0f0a0b0c0d0e0f0a0b0c0d");
 }
 
-// The edit takes at most 32 characters and compaction only shortens text, so an operator cannot reach the
-// message; the limit on the edit is lifted here to check that "Enter" still refuses a longer key.
+// A text that cannot be the key would cost the token one of its tries at the next operation: "Enter" says so
+// and the dialog stays open.
+TEST_F(InputCustomerKeyTest, EnterRefusesATextThatIsNotAKey) {
+    const char* texts[] = {"", "1234", "not hex at all!", "0123456789ABCDEF0123456789ABCDEG",
+                           "0123456789ABCDEF 0123456789ABCDE"};
+    const int result = RunModal([&] {
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            prompts_.messages.clear();
+            Edit()->setText(QString::fromLatin1(text));
+            Button(IDC_KEY_ENTER)->click();
+            EXPECT_TRUE(dialog_.isVisible());
+            ASSERT_EQ(prompts_.messages.size(), 1u);
+            EXPECT_EQ(prompts_.messages[0].caption, "Hints");
+            EXPECT_EQ(prompts_.messages[0].text, InvalidKeyTextMessage());
+            EXPECT_EQ(prompts_.messages[0].icon, MsgIcon::Error);
+        }
+        Edit()->setText("0123456789ABCDEF0123456789ABCDEF");
+        Button(IDC_KEY_ENTER)->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(dialog_.m_strKey, "0123456789ABCDEF0123456789ABCDEF");
+}
+
 TEST_F(InputCustomerKeyTest, EnterRefusesAKeyLongerThan32Characters) {
-    Edit()->setMaxLength(64);
     const QString key33 = QString("0123456789ABCDEF0123456789ABCDEF0");
     const int result = RunModal([&] {
-        Edit()->setText(key33.left(16) + " " + key33.mid(16));
+        QTest::keyClicks(Edit(), key33.left(16) + " " + key33.mid(16));
         Button(IDC_KEY_ENTER)->click();
         EXPECT_TRUE(dialog_.isVisible());
         EXPECT_EQ(Edit()->text(), key33);
@@ -152,7 +173,7 @@ TEST_F(InputCustomerKeyTest, ResetThenEnterGivesTheDefaultKey) {
     EXPECT_EQ(dialog_.m_strKey, defaultKey);
 }
 
-TEST_F(InputCustomerKeyTest, ReturnTakesTheRawTextAndEscapeCancels) {
+TEST_F(InputCustomerKeyTest, ReturnEntersTheKeyAsEnterDoesAndEscapeCancels) {
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
@@ -160,12 +181,12 @@ TEST_F(InputCustomerKeyTest, ReturnTakesTheRawTextAndEscapeCancels) {
     for (const auto& k : returnKeys) {
         Edit()->clear();
         const int result = RunModal([&] {
-            QTest::keyClicks(Edit(), " 12 34 ");
+            QTest::keyClicks(Edit(), " 0123 4567 89AB CDEF 0123 4567 89AB CDEF ");
             QTest::keyClick(Edit(), k.key, k.modifiers);
         });
         EXPECT_EQ(result, QDialog::Accepted);
-        EXPECT_EQ(dialog_.m_strKey, " 12 34 ");
-        EXPECT_EQ(Edit()->text(), " 12 34 ");
+        EXPECT_EQ(dialog_.m_strKey, "0123456789ABCDEF0123456789ABCDEF");
+        EXPECT_EQ(Edit()->text(), "0123456789ABCDEF0123456789ABCDEF");
     }
 
     dialog_.m_strKey.clear();
@@ -189,12 +210,12 @@ TEST_F(InputCustomerKeyTest, ReturnOnAFocusedButtonPressesThatButton) {
               QDialog::Rejected);
 
     EXPECT_EQ(RunModal([&] {
-                  Edit()->setText(" 5 6 ");
+                  Edit()->setText(" 56565656 56565656 56565656 56565656 ");
                   Button(IDC_KEY_ENTER)->setFocus();
                   QTest::keyClick(Button(IDC_KEY_ENTER), Qt::Key_Return);
               }),
               QDialog::Accepted);
-    EXPECT_EQ(dialog_.m_strKey, "56");
+    EXPECT_EQ(dialog_.m_strKey, "56565656565656565656565656565656");
 }
 
 } // namespace

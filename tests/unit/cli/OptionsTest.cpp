@@ -69,8 +69,6 @@ TEST_F(KeySourceTest, ReadsAKeyFileAsTheKeyDialogTakesAKey) {
     ASSERT_TRUE(key) << error.toStdString();
     EXPECT_EQ(*key, QStringLiteral("00112233445566778899AABBCCDDEEFF"));
 
-    EXPECT_FALSE(ReadKeyFrom({Write("long", QByteArray(33, 'A')), {}}, error));
-    EXPECT_EQ(error, QStringLiteral("Key must be no more than 16 bytes!"));
     EXPECT_FALSE(ReadKeyFrom({dir.filePath("missing"), {}}, error));
     EXPECT_FALSE(ReadKeyFrom({Write("k2", "00"), QStringLiteral("TARVIK_TEST_KEY")}, error))
         << "both sources";
@@ -114,9 +112,34 @@ TEST_F(KeySourceTest, TakesTheSettingsFilesKeyUnlessAnotherSourceIsNamed) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().toUpper().contains("0123456789ABCDEF0123456789ABCDEF"));
 
-    key = LoadCustomerKeyFrom({Write("k", "AA"), {}}, settings, error);
+    key = LoadCustomerKeyFrom({Write("k", "aabbccddeeff00112233445566778899"), {}}, settings, error);
     ASSERT_TRUE(key);
-    EXPECT_EQ(*key, QStringLiteral("AA"));
+    EXPECT_EQ(*key, QStringLiteral("aabbccddeeff00112233445566778899"));
+}
+
+// Every source of a key that cannot be one is refused with a reason naming it, so it never reaches a token
+// (which would spend one of its tries on it).
+TEST_F(KeySourceTest, RefusesEveryTextThatIsNotAKey) {
+    const QString settings = dir.filePath(QStringLiteral("TarvikCfg.ini"));
+    ASSERT_EQ(CreateSettingsFile(settings), 1);
+    ASSERT_TRUE(SaveCustomerKey(settings, QStringLiteral("0123456789abcdef0123456789abcdef")));
+    const QByteArray bad[] = {"XYZ", "1234", "GG41" + QByteArray(28, '0'),      QByteArray(33, 'A'),
+                              "",    " \n",  "0011223344556677 8899AABBCCDDEEF"};
+    int n = 0;
+    for (const QByteArray& text : bad) {
+        SCOPED_TRACE(text.toStdString());
+        QString error;
+        const QString file = Write(QStringLiteral("bad%1").arg(n++), text);
+        EXPECT_FALSE(LoadCustomerKeyFrom({file, {}}, settings, error));
+        EXPECT_TRUE(error.contains(file)) << error.toStdString();
+        qputenv("TARVIK_TEST_KEY", text);
+        EXPECT_FALSE(LoadCustomerKeyFrom({{}, QStringLiteral("TARVIK_TEST_KEY")}, settings, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("TARVIK_TEST_KEY"))) << error.toStdString();
+    }
+    qunsetenv("TARVIK_TEST_KEY");
+    QString error;
+    EXPECT_FALSE(LoadCustomerKeyFrom({dir.path(), {}}, settings, error)) << "a folder";
+    EXPECT_TRUE(error.contains(QStringLiteral("folder"))) << error.toStdString();
 }
 
 TEST_F(KeySourceTest, ReadsSecretArguments) {

@@ -28,6 +28,15 @@ protected:
     std::optional<QString> workingKey; // set only when an operation reports a new one
 };
 
+TEST_F(KeyManagementTest, ANewKeyTypedInGroupsKeepsEveryDigit) {
+    const QString typed = QStringLiteral("  0011 2233 4455 6677 8899 aabb ccdd eeff ");
+    EXPECT_EQ(Change(typed), STATUS_OK);
+    const auto change = device.CallsOf("CardChangeKey");
+    ASSERT_EQ(change.size(), 1u);
+    EXPECT_EQ(change[0].args.at(2), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(workingKey, QStringLiteral("00112233445566778899aabbccddeeff"));
+}
+
 TEST_F(KeyManagementTest, NewKeyFormat) {
     struct Case {
         const char* name;
@@ -40,11 +49,11 @@ TEST_F(KeyManagementTest, NewKeyFormat) {
         {"32 characters, one not hex", QStringLiteral("00112233445566778899AABBCCDDEEFG"), false},
         {"33 digits", QString(33, QLatin1Char('1')), false},
         {"34 digits", QString(34, QLatin1Char('1')), false},
-        {"space inside", QStringLiteral("0011223344556677 899AABBCCDDEEFF"), false},
+        {"31 digits and a space", QStringLiteral("0011223344556677 899AABBCCDDEEFF"), false},
         {"32 lower-case digits", QStringLiteral("0123456789abcdef0123456789abcdef"), true},
         {"32 mixed-case digits", QStringLiteral("0123456789ABCDEF0123456789abcdef"), true},
-        // The length rule is an upper bound only; the token judges a short key.
-        {"2 digits", QStringLiteral("0A"), true},
+        // The tool presents nothing shorter, so no token is given a key it could never be sent again.
+        {"2 digits", QStringLiteral("0A"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

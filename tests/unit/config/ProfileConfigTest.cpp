@@ -99,15 +99,45 @@ TEST_F(ProfileConfigTest, TitleIsSentWhenGiven) {
     EXPECT_EQ(calls[1].args[8], ""); // an empty title, not none
 }
 
-TEST_F(ProfileConfigTest, TimeNeededButEmptyFailsBeforeAnyDeviceCall) {
+TEST_F(ProfileConfigTest, TimeTextThatIsNoClockFailsBeforeAnyDeviceCall) {
+    // Empty, or anything the token could not take as its clock.
+    const QString texts[] = {QString(),
+                             QStringLiteral("yesterday"),
+                             QStringLiteral("2026/12/13"),
+                             QStringLiteral("2026/02/30/10/00/00"),
+                             QStringLiteral("2026/12/13/24/00/00"),
+                             QStringLiteral("1969/12/31/23/59/59"),
+                             QStringLiteral("2026/12/13 10:00:00"),
+                             QStringLiteral("2026/12/13/10/00/00/")};
     for (const int mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        ProfileConfigChoice choice;
-        choice.timeMode = mode;
-        EXPECT_EQ(ApplyProfileConfig(Ctx(), EncodeProfileConfig(choice), nullptr), STATUS_TIME_TEXT_EMPTY);
-        EXPECT_EQ(STATUS_TIME_TEXT_EMPTY, 0x1006);
+        for (const QString& text : texts) {
+            SCOPED_TRACE(text.toStdString());
+            ProfileConfigChoice choice;
+            choice.timeMode = mode;
+            choice.utcTime = text;
+            EXPECT_EQ(ApplyProfileConfig(Ctx(), EncodeProfileConfig(choice), nullptr),
+                      STATUS_TIME_TEXT_EMPTY);
+        }
     }
+    EXPECT_EQ(STATUS_TIME_TEXT_EMPTY, 0x1006);
     EXPECT_TRUE(device.Calls().empty());
+}
+
+TEST_F(ProfileConfigTest, AutoTimeSendsTheClockAtTheStartOfTheNextSecond) {
+    ProfileConfigChoice choice;                             // "Auto time"
+    choice.utcTime = QStringLiteral("2026/12/13/09/59/58"); // the edit lags behind the clock
+    clock.Set(std::chrono::system_clock::from_time_t(1797155999) + std::chrono::milliseconds(400));
+    EXPECT_EQ(ApplyProfileConfig(Ctx(), EncodeProfileConfig(choice), nullptr), STATUS_OK);
+    EXPECT_EQ(OnlyCall("CardConfig").at(7), "2026/12/13/10/00/00");
+    EXPECT_EQ(clock.Waits(), (std::vector{std::chrono::system_clock::from_time_t(1797156000)}));
+
+    // A manual time goes as typed, at once.
+    device.ClearCalls();
+    choice.timeMode = 1;
+    choice.utcTime = QStringLiteral("2030/01/02/03/04/05");
+    EXPECT_EQ(ApplyProfileConfig(Ctx(), EncodeProfileConfig(choice), nullptr), STATUS_OK);
+    EXPECT_EQ(OnlyCall("CardConfig").at(7), "2030/01/02/03/04/05");
+    EXPECT_EQ(clock.Waits().size(), 1u);
 }
 
 TEST_F(ProfileConfigTest, DeviceFailuresEndTheRequestWithTheirStatus) {

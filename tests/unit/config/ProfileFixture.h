@@ -2,6 +2,7 @@
 
 // The recording device, prompts and log an operation of the profile group is handed, for profile 7 on a
 // connected reader.
+#include "FakeClock.h"
 #include "FakeDevice.h"
 #include "FakePrompts.h"
 #include "QtPrinters.h"
@@ -21,8 +22,10 @@ protected:
     static inline const QString kKey = QStringLiteral("00112233445566778899AABBCCDDEEFF");
     static inline const QString kSerialNumber = QStringLiteral("TVK0000000007");
 
+    ProfileOpsTest() { device.serial = kSerialNumber.toStdString(); }
+
     OperationContext Ctx(int profile = 7, const QString& reader = kReaderName) {
-        return OperationContext{device.Api(), prompts, log, reader, kKey, kSerialNumber, profile};
+        return OperationContext{device.Api(), prompts, log, reader, kKey, kSerialNumber, profile, &clock};
     }
     // Every argument of the one call of entry.
     std::vector<std::string> OnlyCall(const std::string& entry) const {
@@ -44,6 +47,8 @@ protected:
         UnlockDevice();
     }
 
+    // 2026-12-13 09:59:59.400 UTC: "Auto time" waits for 10:00:00 and sends that.
+    SettableClock clock{std::chrono::system_clock::from_time_t(1797155999) + std::chrono::milliseconds(400)};
     FakeDevice device;
     FakePrompts prompts;
     RecordingLog log;

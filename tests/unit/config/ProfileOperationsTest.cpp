@@ -142,7 +142,10 @@ TEST_F(ProfileOperationsTest, ProvisionProfileLogsExactlyOneRow) {
         Expect expect;
     };
     const QString now = QStringLiteral("2026/12/13/10/00/00");
-    const Entries all{"CardVerify", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag", "CardBurnSeed"};
+    // The serial number is read again before each write: the configuration and the seed.
+    const Entries all{"CardVerify",      "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig",
+                      "CardGetSeedFlag", "CardReadSnAndTime", "CardBurnSeed"};
+    const Entries toConfig{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig"};
     const Case cases[] = {
         {"written", kSeed, now, nullptr, 0, {all, {}, {true}}},
         {"authentication refused",
@@ -151,37 +154,55 @@ TEST_F(ProfileOperationsTest, ProvisionProfileLogsExactlyOneRow) {
          "CardVerify",
          0x1002,
          {{"CardVerify"}, {"7-Authentication failed, remaining unlimited times"}, {false}}},
-        {"empty seed", QString(), now, nullptr, 0, {{"CardVerify"}, {"No seed input!"}, {false}}},
+        // Bad input is refused before the first device call, so the profile keeps its seed and settings.
+        {"empty seed", QString(), now, nullptr, 0, {{}, {"No seed input!"}, {false}}},
+        {"illegal seed",
+         QStringLiteral("jbswy3dp"),
+         now,
+         nullptr,
+         0,
+         {{}, {"The seed has illegal characters!"}, {false}}},
         {"time needed but empty",
          kSeed,
          QString(),
          nullptr,
          0,
-         {{"CardVerify"}, {"7-config failed![00001006]"}, {false}}},
+         {{}, {"7-config failed![00001006]"}, {false}}},
+        {"time that is no clock",
+         kSeed,
+         QStringLiteral("yesterday"),
+         nullptr,
+         0,
+         {{}, {"7-config failed![00001006]"}, {false}}},
+        {"token gone after the authentication",
+         kSeed,
+         now,
+         "CardReadSnAndTime",
+         2,
+         {{"CardVerify", "CardReadSnAndTime"},
+          {"7-The token changed! The operation began on TVK0000000007, but no token answers now; nothing was "
+           "written to it."},
+          {false}}},
         {"flags unreadable",
          kSeed,
          now,
          "CardReadSeedInfo",
          2,
-         {{"CardVerify", "CardReadSeedInfo"}, {"7-config failed![00000002]"}, {false}}},
+         {{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo"}, {"7-config failed![00000002]"}, {false}}},
         {"config refused",
          kSeed,
          now,
          "CardConfig",
          0x6A80,
-         {{"CardVerify", "CardReadSeedInfo", "CardConfig"}, {"7-config failed![00006A80]"}, {false}}},
-        {"illegal seed after the config",
-         QStringLiteral("jbswy3dp"),
-         now,
-         nullptr,
-         0,
-         {{"CardVerify", "CardReadSeedInfo", "CardConfig"}, {"The seed has illegal characters!"}, {false}}},
+         {toConfig, {"7-config failed![00006A80]"}, {false}}},
         {"seed flag unreadable",
          kSeed,
          now,
          "CardGetSeedFlag",
          2,
-         {{"CardVerify", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag"}, {}, {false}}},
+         {{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag"},
+          {},
+          {false}}},
         {"write failed", kSeed, now, "CardBurnSeed", 0x3002, {all, {}, {false}}},
     };
     for (const Case& c : cases) {
@@ -212,8 +233,33 @@ TEST_F(ProfileOperationsTest, ProvisionOverwriteCancelledWritesNothingAndFails) 
     prompts.answers = {MsgResult::Cancel};
     EXPECT_EQ(ProvisionProfile(Ctx(), Config(), QStringLiteral("Mail"), Typed(kSeed)),
               STATUS_NOTHING_WRITTEN);
-    Check({{"CardVerify", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag"},
+    Check({{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag"},
            {"This operation will overwrite the seed stored \r\nunder profile #7. Are you sure?"},
+           {false}});
+}
+
+TEST_F(ProfileOperationsTest, ProvisionRefusesATitleTheTokenCannotKeepBeforeAnyDeviceCall) {
+    for (const QString& title :
+         {QStringLiteral("Thirteen char"), QStringLiteral("Zürich"), QStringLiteral("tab\there")}) {
+        SCOPED_TRACE(title.toStdString());
+        Reset();
+        EXPECT_EQ(ProvisionProfile(Ctx(), Config(), title, Typed(kSeed)), STATUS_INPUT_INVALID);
+        Check({{}, {"7-The title must be no more than 12 ASCII characters!"}, {false}});
+    }
+}
+
+TEST_F(ProfileOperationsTest, ProvisionWritesNothingIntoATokenSwappedDuringTheOverwriteQuestion) {
+    device.hasSeed = 1;
+    prompts.answers = {MsgResult::Ok};
+    // The serial number read after the question is another token's.
+    prompts.onShow = [this] { device.serial = "TVK0000000099"; };
+    EXPECT_EQ(ProvisionProfile(Ctx(), Config(), QStringLiteral("Mail"), Typed(kSeed)), STATUS_TOKEN_CHANGED);
+    Check({{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag",
+            "CardReadSnAndTime"},
+           {"This operation will overwrite the seed stored \r\nunder profile #7. Are you sure?",
+            "7-The token changed! The operation began on TVK0000000007, but it holds TVK0000000099 now; "
+            "nothing "
+            "was written to it."},
            {false}});
 }
 

@@ -87,14 +87,27 @@ TEST_F(AuthenticateTest, PassesReaderAndKeyAsTextAndVerifiesOnEveryCall) {
     EXPECT_EQ(Authenticate(api, "Tarvik Token 00 01", "7C41E09A5B3D28F6C0A97E1352B8D46F", 1, prompts),
               0xC002);
     g_verifyStatus = 0;
-    // An empty key still reaches the library as an empty string, not a null pointer.
-    EXPECT_EQ(Authenticate(api, "Tarvik Token 00 01", "", 1, prompts), 0);
+    EXPECT_EQ(Authenticate(api, "Tarvik Token 00 01", "7c41e09a5b3d28f6c0a97e1352b8d46f", 1, prompts), 0);
 
     ASSERT_EQ(g_verifyCalls.size(), 3u);
     EXPECT_EQ(g_verifyCalls[0].reader, "Tarvik Token 00 01");
     EXPECT_EQ(g_verifyCalls[0].key, "7C41E09A5B3D28F6C0A97E1352B8D46F");
     EXPECT_EQ(g_verifyCalls[1].key, "7C41E09A5B3D28F6C0A97E1352B8D46F");
-    EXPECT_EQ(g_verifyCalls[2].key, "");
+    EXPECT_EQ(g_verifyCalls[2].key, "7c41e09a5b3d28f6c0a97e1352b8d46f");
+}
+
+TEST_F(AuthenticateTest, AKeyThatIsNot32HexDigitsIsNeverPresented) {
+    // The token would count each of these as a wrong key and spend one of its tries.
+    for (const char* key :
+         {"", "XYZ", "1234", "GG41E09A5B3D28F6C0A97E1352B8D46F", "7C41E09A5B3D28F6C0A97E1352B8D46F0"}) {
+        SCOPED_TRACE(key);
+        prompts.messages.clear();
+        EXPECT_EQ(Authenticate(api, "Tarvik Token 00 01", key, 1, prompts), STATUS_KEY_TEXT_INVALID);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text, InvalidKeyTextMessage());
+        EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
+    }
+    EXPECT_TRUE(g_verifyCalls.empty());
 }
 
 TEST_F(AuthenticateTest, MissingCardVerifyIsReportedNotCalled) {

@@ -68,6 +68,7 @@ protected:
         tzset();
     }
     OperationContext Ctx(const QString& serial = kSerial) {
+        device.serial = kSerial.toStdString();
         return OperationContext{device.Api(), prompts, log, kReader, kKey, serial, 7};
     }
     SeedBurnOutcome Burn(const SeedInput& input, const QString& serial = kSerial) {
@@ -102,7 +103,10 @@ TEST_F(SeedBurnTest, SuccessWritesTheSerialsSeedOneRowAndOneWholeLine) {
     const SeedBurnOutcome outcome = Burn(FileSource());
     EXPECT_TRUE(outcome.attempted);
     EXPECT_EQ(outcome.status, STATUS_OK);
-    EXPECT_EQ(device.Entries(), (std::vector<std::string>{"CardVerify", "CardGetSeedFlag", "CardBurnSeed"}));
+    // The serial number is read again before each write.
+    EXPECT_EQ(device.Entries(),
+              (std::vector<std::string>{"CardVerify", "CardReadSnAndTime", "CardGetSeedFlag",
+                                        "CardReadSnAndTime", "CardBurnSeed"}));
     EXPECT_EQ(device.CallsOf("CardBurnSeed")[0].args[3], "DEADBEEF");
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(log.Rows(), (std::vector<RecordingLog::Row>{{kSerial, 7, true}}));
@@ -129,36 +133,44 @@ TEST_F(SeedBurnTest, EveryFailureGivesAFailureRowAndAFailLine) {
          0xC003,
          {"7-Authentication failed, remaining 3 times"},
          {"CardVerify"}},
+        // A token without a seed is left untouched: not even the key is presented.
         {"serial missing from the map",
          none,
          SeedInput{SEED_SOURCE_FILE, QString(), std::make_shared<const SeedFileSource>(SeedMap{})},
          STATUS_NOTHING_WRITTEN,
          {},
-         {"CardVerify"}},
+         {}},
         {"no provider bound",
          none,
          SeedInput{SEED_SOURCE_PLUGIN, QString(), nullptr},
          STATUS_NOTHING_WRITTEN,
          {},
-         {"CardVerify"}},
+         {}},
         {"illegal typed seed",
          none,
          SeedInput{SEED_SOURCE_QR, QString(), nullptr},
          STATUS_NOTHING_WRITTEN,
          {"The seed has illegal characters!"},
-         {"CardVerify"}},
+         {}},
+        {"another token in the reader",
+         [this] { device.SetStatusOnce("CardReadSnAndTime", STATUS_NOT_CONNECTED); },
+         FileSource(),
+         STATUS_TOKEN_CHANGED,
+         {"7-The token changed! The operation began on TVK-BURN-01, but no token answers now; nothing was "
+          "written to it."},
+         {"CardVerify", "CardReadSnAndTime"}},
         {"seed flag fails",
          [this] { device.SetStatus("CardGetSeedFlag", 0x1234); },
          FileSource(),
          0x1234,
          {"7-CardBurnSeed failed![00001234]"},
-         {"CardVerify", "CardGetSeedFlag"}},
+         {"CardVerify", "CardReadSnAndTime", "CardGetSeedFlag"}},
         {"burn fails",
          [this] { device.SetStatus("CardBurnSeed", 0x3002); },
          SeedInput{SEED_SOURCE_TYPED, QStringLiteral("JBSWY3DPEHPK3PXP"), nullptr},
          0x3002,
          {"7-CardBurnSeed failed![00003002]"},
-         {"CardVerify", "CardGetSeedFlag", "CardBurnSeed"}},
+         {"CardVerify", "CardReadSnAndTime", "CardGetSeedFlag", "CardReadSnAndTime", "CardBurnSeed"}},
         {"overwrite cancelled",
          [this] {
              device.hasSeed = 1;
@@ -167,7 +179,17 @@ TEST_F(SeedBurnTest, EveryFailureGivesAFailureRowAndAFailLine) {
          FileSource(),
          STATUS_NOTHING_WRITTEN,
          {OverwriteSeedQuestion(7)},
-         {"CardVerify", "CardGetSeedFlag"}},
+         {"CardVerify", "CardReadSnAndTime", "CardGetSeedFlag"}},
+        {"token swapped while the overwrite question was open",
+         [this] {
+             device.hasSeed = 1;
+             prompts.onShow = [this] { device.serial = "TVK-BURN-02"; };
+         },
+         FileSource(),
+         STATUS_TOKEN_CHANGED,
+         {OverwriteSeedQuestion(7), "7-The token changed! The operation began on TVK-BURN-01, but it holds "
+                                    "TVK-BURN-02 now; nothing was written to it."},
+         {"CardVerify", "CardReadSnAndTime", "CardGetSeedFlag", "CardReadSnAndTime"}},
     };
     QByteArray expectedLog;
     for (const Case& c : cases) {
@@ -177,6 +199,7 @@ TEST_F(SeedBurnTest, EveryFailureGivesAFailureRowAndAFailLine) {
         device.hasSeed = 0;
         device.ClearCalls();
         prompts.messages.clear();
+        prompts.onShow = nullptr;
         log.rows.clear();
         disarms = 0;
         c.arrange();
@@ -211,8 +234,9 @@ TEST_F(SeedBurnTest, SettingsOfTheSeedAreAppliedBeforeItIsWrittenKeepingTheTime)
     device.clearSeed = 1;
     device.autoEnter = 1;
     EXPECT_EQ(Burn(input).status, STATUS_OK);
-    EXPECT_EQ(device.Entries(), (std::vector<std::string>{"CardVerify", "CardReadSeedInfo", "CardConfig",
-                                                          "CardGetSeedFlag", "CardBurnSeed"}));
+    EXPECT_EQ(device.Entries(),
+              (std::vector<std::string>{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig",
+                                        "CardGetSeedFlag", "CardReadSnAndTime", "CardBurnSeed"}));
     const auto config = device.CallsOf("CardConfig")[0].args;
     // algorithm, step, digits; the flags read back; no time text, no title.
     EXPECT_EQ(config[3], "SHA256");

@@ -43,6 +43,7 @@ TEST(SeedBurnThreads, LoadingANewSourceDuringAnArmedBurnNeverRaces) {
     const QString provider = QStringLiteral(TARVIK_SEED_PROVIDER_DIR "/good.so");
 
     test::FakeDevice device;
+    device.serial = "TVK-THREADS";
     test::FakePrompts prompts; // only ever called on the burning thread, and not at all when all goes well
     test::RecordingLog log;
     SystemClock clock;

@@ -111,6 +111,7 @@ TEST(SeedProvider, AWriteWithoutAProviderOrAProviderSeedWritesNothingAndSaysNoth
                                QStringLiteral("00112233445566778899AABBCCDDEEFF"),
                                QStringLiteral("TVK-01"),
                                3};
+    device.serial = "TVK-01";
     SeedProviderLibrary::Error error = SeedProviderLibrary::Error::CannotLoad;
     const SeedInput inputs[] = {
         {SEED_SOURCE_PLUGIN, QString(), nullptr},

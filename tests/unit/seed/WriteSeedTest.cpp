@@ -86,7 +86,8 @@ TEST_F(WriteSeedTest, EmptyProfileIsWrittenWithoutAQuestion) {
         device.hasSeed = flag;
         EXPECT_EQ(WriteSeedToProfile(Ctx(), Typed(QStringLiteral("JBSWY3DPEHPK3PXP"))), STATUS_OK);
         EXPECT_TRUE(prompts.messages.empty());
-        ASSERT_EQ(device.Entries(), (std::vector<std::string>{"CardGetSeedFlag", "CardBurnSeed"}));
+        ASSERT_EQ(device.Entries(),
+                  (std::vector<std::string>{"CardGetSeedFlag", "CardReadSnAndTime", "CardBurnSeed"}));
         EXPECT_EQ(device.CallsOf("CardGetSeedFlag")[0].args,
                   (std::vector<std::string>{"Tarvik Token 00 00", "7"}));
         EXPECT_EQ(device.CallsOf("CardBurnSeed")[0].args,
@@ -116,7 +117,8 @@ TEST_F(WriteSeedTest, OverwriteIsAskedOnlyForAProfileHoldingASeed) {
                       .arg(profile));
         EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
         EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::OkCancel);
-        EXPECT_EQ(device.Entries(), (std::vector<std::string>{"CardGetSeedFlag", "CardBurnSeed"}));
+        EXPECT_EQ(device.Entries(),
+                  (std::vector<std::string>{"CardGetSeedFlag", "CardReadSnAndTime", "CardBurnSeed"}));
     }
 }
 
@@ -137,9 +139,11 @@ TEST_F(WriteSeedTest, DeviceStatusesArePassedThroughWithoutAMessage) {
     const Case cases[] = {
         {"CardGetSeedFlag", STATUS_NOT_CONNECTED, {"CardGetSeedFlag"}},
         {"CardGetSeedFlag", STATUS_TIMEOUT, {"CardGetSeedFlag"}},
-        {"CardBurnSeed", STATUS_NOT_CONNECTED, {"CardGetSeedFlag", "CardBurnSeed"}},
-        {"CardBurnSeed", STATUS_USER_CANCEL, {"CardGetSeedFlag", "CardBurnSeed"}},
-        {"CardBurnSeed", static_cast<int32_t>(0x8000ABCDu), {"CardGetSeedFlag", "CardBurnSeed"}},
+        {"CardBurnSeed", STATUS_NOT_CONNECTED, {"CardGetSeedFlag", "CardReadSnAndTime", "CardBurnSeed"}},
+        {"CardBurnSeed", STATUS_USER_CANCEL, {"CardGetSeedFlag", "CardReadSnAndTime", "CardBurnSeed"}},
+        {"CardBurnSeed",
+         static_cast<int32_t>(0x8000ABCDu),
+         {"CardGetSeedFlag", "CardReadSnAndTime", "CardBurnSeed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.status));
@@ -195,14 +199,13 @@ TEST_F(WriteSeedTest, LongSerialNumberIsCutToThirtyOneBytes) {
     source->knownSerial = QByteArray(31, 'S');
     source->seed = {0xAB};
     OperationContext ctx = Ctx();
-    for (const int length : {32, 40}) {
-        ctx.serialNumber = QString(length, QLatin1Char('S'));
-        EXPECT_EQ(WriteSeedToProfile(ctx, SeedInput{SEED_SOURCE_FILE, QString(), source}), STATUS_OK);
-    }
-    ASSERT_EQ(source->asked.size(), 2u);
+    // The longest serial number the library hands over fills its 32-byte buffer.
+    ctx.serialNumber = QString(32, QLatin1Char('S'));
+    device.serial = ctx.serialNumber.toStdString();
+    EXPECT_EQ(WriteSeedToProfile(ctx, SeedInput{SEED_SOURCE_FILE, QString(), source}), STATUS_OK);
+    ASSERT_EQ(source->asked.size(), 1u);
     EXPECT_EQ(source->asked[0], QByteArray(31, 'S'));
-    EXPECT_EQ(source->asked[1], QByteArray(31, 'S'));
-    EXPECT_EQ(device.CallsOf("CardBurnSeed").size(), 2u);
+    EXPECT_EQ(device.CallsOf("CardBurnSeed").size(), 1u);
 }
 
 TEST_F(WriteSeedTest, MissingEntryPointIsReportedBeforeAnyCall) {

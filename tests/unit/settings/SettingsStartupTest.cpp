@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <vector>
@@ -88,18 +89,76 @@ TEST_F(SettingsStartupTest, CreateFailureIsReportedOnceAndLeavesTheKeyEmpty) {
     EXPECT_FALSE(QFileInfo::exists(missingDir));
 }
 
-TEST_F(SettingsStartupTest, AnythingAtThePathIsLoadedWithoutAsking) {
-    // A directory in the way counts as an existing file whose key is missing.
-    ASSERT_EQ(CreateSettingsFile(Path()), 1);
-    const QString fromDefault = LoadCustomerKey(Path());
-    ASSERT_TRUE(QFile::remove(Path()));
-    ASSERT_TRUE(QDir(dir_.path()).mkdir("TarvikCfg.ini"));
+// A file that holds no usable key is reported, and the key is asked for as on a first run: its text would
+// only cost the token its tries. A plain file is rewritten with the entered key; a folder or a link is not.
+TEST_F(SettingsStartupTest, AFileWithoutAUsableKeyIsReportedAndTheKeyAskedFor) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason; // in the message
+        bool rewritten;
+    };
+    const auto write = [this](const QByteArray& content) {
+        return [this, content] {
+            QFile f(Path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        };
+    };
+    const Case cases[] = {
+        {"binary",
+         write(QByteArray("\x7F"
+                          "ELF\0\0\x01",
+                          7)),
+         "is not text", true},
+        {"empty", write(""), "is empty", true},
+        {"no key", write("[CONFIG]\r\nOTHER=1\r\n"), "holds no access key", true},
+        {"key not hex", write("[CONFIG]\r\nCUSTOMER_KEY=ZZZ\r\n"), "must be 32 hex digits", true},
+        {"key too short", write("[CONFIG]\r\nCUSTOMER_KEY=0A0B\r\n"), "must be 32 hex digits", true},
+        {"larger than 64 KiB", write(QByteArray(70 * 1024, ';')), "larger than 64 KiB", true},
+        {"a folder", [this] { ASSERT_TRUE(QDir(dir_.path()).mkdir("TarvikCfg.ini")); }, "is a folder", false},
+        {"a link to /dev/zero", [this] { ASSERT_TRUE(QFile::link("/dev/zero", Path())); },
+         "larger than 64 KiB", false},
+    };
+    const QString entered = QStringLiteral("0123456789abcdef0123456789abcdef");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Path());
+        QDir(dir_.path()).rmdir("TarvikCfg.ini");
+        c.make();
+        prompts_.messages.clear();
+        dialog_.asked = 0;
+        dialog_.answer = entered;
+        key_.Set(QString());
 
-    dialog_.answer = QStringLiteral("0A0B");
-    EXPECT_EQ(EnsureSettingsFile(dir_.path(), prompts_, dialog_.Ask(), key_), SettingsStartup::Loaded);
-    EXPECT_EQ(key_.Get(), fromDefault);
-    EXPECT_EQ(dialog_.asked, 0);
-    EXPECT_TRUE(prompts_.messages.empty());
+        EXPECT_EQ(EnsureSettingsFile(dir_.path(), prompts_, dialog_.Ask(), key_), SettingsStartup::Replaced);
+        EXPECT_EQ(dialog_.asked, 1);
+        EXPECT_EQ(key_.Get(), entered);
+        ASSERT_EQ(prompts_.messages.size(), 1u);
+        EXPECT_TRUE(prompts_.messages[0].text.contains(QString::fromLatin1(c.reason)))
+            << prompts_.messages[0].text.toStdString();
+        EXPECT_TRUE(prompts_.messages[0].text.contains(Path())) << prompts_.messages[0].text.toStdString();
+        EXPECT_TRUE(prompts_.messages[0].text.endsWith(QStringLiteral("Enter the access key.")));
+
+        // The next start loads the entered key from a rewritten file without asking.
+        SharedString next;
+        const SettingsStartup again = EnsureSettingsFile(dir_.path(), prompts_, dialog_.Ask(), next);
+        if (c.rewritten) {
+            EXPECT_EQ(again, SettingsStartup::Loaded);
+            EXPECT_EQ(next.Get(), entered.toUpper());
+            EXPECT_EQ(dialog_.asked, 1);
+        } else {
+            EXPECT_EQ(again, SettingsStartup::Replaced);
+            EXPECT_EQ(dialog_.asked, 2);
+        }
+    }
+    QFile::remove(Path());
+    QDir(dir_.path()).rmdir("TarvikCfg.ini");
+
+    // Cancelling the question ends the start as on a first run.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("TarvikCfg.ini"));
+    dialog_.answer.reset();
+    EXPECT_EQ(EnsureSettingsFile(dir_.path(), prompts_, dialog_.Ask(), key_), SettingsStartup::Cancelled);
 }
 
 TEST_F(SettingsStartupTest, StoreAccessKeyReplacesTheStoredKey) {
