@@ -1,4 +1,5 @@
-# Sourced by run.sh and test.sh: installs what the project needs from Debian 12's packages.
+# shellcheck shell=bash
+# Sourced by run.sh, test.sh and package.sh: installs what the project needs from Debian 12's packages.
 # Runs apt through sudo when not root; does nothing when everything is already there.
 
 TARVIK_RUN_PACKAGES=(
@@ -12,6 +13,13 @@ TARVIK_RUN_PACKAGES=(
     xvfb xauth x11-utils imagemagick
     xdotool
 )
+# package.sh: the manual pages are made with help2man, the package is checked with lintian.
+# shellcheck disable=SC2034 # used by the scripts that source this one
+TARVIK_PACKAGE_PACKAGES=(
+    "${TARVIK_RUN_PACKAGES[@]}"
+    help2man lintian
+)
+# shellcheck disable=SC2034
 TARVIK_TEST_PACKAGES=(
     "${TARVIK_RUN_PACKAGES[@]}"
     libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev

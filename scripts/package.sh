@@ -1,39 +1,76 @@
 #!/usr/bin/env bash
 # Builds the Debian package in build-release/ (the release build run.sh uses; TARVIK_PACKAGE_BUILD_DIR
-# chooses another folder) and checks it: both executables, the desktop entry and the icon inside, no device
-# library, pcscd and the libraries in Depends, and an install into a scratch root. Prints the package's path.
+# chooses another folder) and checks it: lintian finds no error and no missing hardening; the executables,
+# their manual pages, the bash completion, the desktop entry, the icons, the copyright file and the changelog
+# are inside; no device library; pcscd and the libraries in Depends; and an install into a scratch root, where
+# the installed executables answer --version and a settings file that an earlier version left in /usr/bin
+# moves to root's folder. Prints the package's path. A first build can use ccache through the environment
+# (CMAKE_CXX_COMPILER_LAUNCHER=ccache).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/deps.sh
 source scripts/deps.sh
-tarvik_install_packages "${TARVIK_RUN_PACKAGES[@]}"
+tarvik_install_packages "${TARVIK_PACKAGE_PACKAGES[@]}"
 
 build=${TARVIK_PACKAGE_BUILD_DIR:-$PWD/build-release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=OFF -DTARVIK_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=OFF -DTARVIK_BUILD_BENCH=OFF \
+    -DTARVIK_MAN_PAGES=ON >/dev/null
 cmake --build "$build" -j "$(tarvik_jobs)"
 rm -f "$build"/tarvik-usb-config_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/tarvik-usb-config_*_"$(dpkg --print-architecture)".deb)
 
-fail() { echo "package.sh: $*" >&2; exit 1; }
-contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/tarvik-usb-config ./usr/bin/tarvik-config ./usr/share/applications/tarvik-usb-config.desktop \
-    ./usr/share/icons/hicolor/64x64/apps/tarvik-usb-config.png; do
-    grep -q " $path\$" <<<"$contents" || fail "$path is missing from $deb"
+fail() {
+    echo "package.sh: $*" >&2
+    exit 1
+}
+
+# lintian: any error fails (exit status 2), as does any hardening tag (lintian reports those as warnings and,
+# with -I, as information). Warnings and information are shown.
+status=0
+lintian_out=$(lintian -I --fail-on error --tag-display-limit=0 "$deb" 2>&1) || status=$?
+[ -z "$lintian_out" ] || printf '%s\n' "$lintian_out" >&2
+[ "$status" -ne 1 ] || fail "lintian could not check $deb"
+[ "$status" -eq 0 ] || fail "lintian reports errors on $deb"
+! grep -q ' hardening-' <<<"$lintian_out" || fail "lintian reports missing hardening in $deb"
+
+paths=(/usr/bin/tarvik-usb-config /usr/bin/tarvik-config
+    /usr/share/man/man1/tarvik-usb-config.1.gz /usr/share/man/man1/tarvik-config.1.gz
+    /usr/share/bash-completion/completions/tarvik-config
+    /usr/share/applications/tarvik-usb-config.desktop
+    /usr/share/icons/hicolor/scalable/apps/tarvik-usb-config.svg
+    /usr/share/doc/tarvik-usb-config/copyright /usr/share/doc/tarvik-usb-config/changelog.gz)
+for size in 16 32 48 64 128 256; do
+    paths+=("/usr/share/icons/hicolor/${size}x${size}/apps/tarvik-usb-config.png")
 done
+contents=$(dpkg-deb -c "$deb")
 ! grep -qi korrin <<<"$contents" || fail "the stand-in device library must not be packaged"
 depends=$(dpkg-deb -f "$deb" Depends)
 for dep in pcscd libqt6core6 libqt6gui6 libqt6widgets6 libpcsclite1 libzbar0 libssl3; do
     grep -qw "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 
-# Unpacked and registered by dpkg in an empty root (its dependencies are this machine's, not the root's).
+# Unpacked and registered by dpkg in an empty root (its dependencies are this machine's, not the root's). The
+# maintainer script runs outside a chroot and finds the scratch root in DPKG_ROOT.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/var/lib/dpkg/info" "$scratch/var/lib/dpkg/updates"
+mkdir -p "$scratch/var/lib/dpkg/info" "$scratch/var/lib/dpkg/updates" "$scratch/usr/bin"
 touch "$scratch/var/lib/dpkg/status"
+printf '[CONFIG]\r\nCUSTOMER_KEY=0123456789ABCDEF0123456789ABCDEF\r\n' >"$scratch/usr/bin/TarvikCfg.ini"
 dpkg --root="$scratch" --force-depends --force-script-chrootless -i "$deb" >/dev/null 2>&1 ||
     fail "dpkg could not install $deb into a scratch root"
 dpkg --root="$scratch" -s tarvik-usb-config | grep -q '^Status: install ok installed' || fail "not installed"
+listed=$(dpkg --root="$scratch" -L tarvik-usb-config)
+for path in "${paths[@]}"; do
+    grep -qx "$path" <<<"$listed" || fail "dpkg -L does not list $path"
+    [ -f "$scratch$path" ] || fail "$path was not installed"
+done
 "$scratch/usr/bin/tarvik-config" --version >/dev/null || fail "the installed tarvik-config does not start"
+env -u DISPLAY -u WAYLAND_DISPLAY "$scratch/usr/bin/tarvik-usb-config" --version >/dev/null ||
+    fail "the installed tarvik-usb-config does not answer --version without a display"
+moved=$scratch/root/.config/tarvik-usb-config/TarvikCfg.ini
+if [ -e "$scratch/usr/bin/TarvikCfg.ini" ] || ! grep -q 0123456789ABCDEF "$moved"; then
+    fail "the settings file in /usr/bin did not move to $moved"
+fi
+[ "$(stat -c %a "$(dirname "$moved")")" = 700 ] || fail "root's settings folder is not owner-only"
 echo "$deb"

@@ -34,8 +34,9 @@ void AddReaderOption(QCommandLineParser& parser) {
 
 void AddKeyOptions(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("settings"),
-                      QStringLiteral("Settings file holding the stored access key (default: TarvikCfg.ini "
-                                     "beside the executable)."),
+                      QStringLiteral("Settings file holding the stored access key (default: the window's "
+                                     "TarvikCfg.ini, in ~/.config/tarvik-usb-config/ for an installed "
+                                     "executable)."),
                       QStringLiteral("path")});
     parser.addOption({QStringLiteral("key-file"),
                       QStringLiteral("Read the access key (hex) from this file instead."),
