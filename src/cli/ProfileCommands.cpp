@@ -32,6 +32,11 @@ CommandResult OperationResult(Session& s, int32_t status) {
             r.error = WithStatus(
                 QStringLiteral("%1-not confirmed: nobody to ask; answer yes with --yes").arg(s.Profile()),
                 status);
+        } else if (IsDeviceFailure(status) && !s.Context().TokenStillThere()) {
+            r.error = WithStatus(QStringLiteral("%1-%2 failed: the token was pulled out during the operation")
+                                     .arg(s.Profile())
+                                     .arg(s.Command()),
+                                 status);
         } else {
             r.error = Failed(s, status);
         }

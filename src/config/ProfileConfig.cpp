@@ -89,6 +89,7 @@ int32_t ApplyConfig(const OperationContext& ctx, const ProfileConfigRequest& req
     const int32_t status = ApplyProfileConfig(ctx, request, nullptr);
     if (status != STATUS_OK) {
         ctx.Hint(ConfigFailedMessage(ctx.profile, status), MsgIcon::Error);
+        ctx.ReportIfTokenPulled(status);
         ctx.AddLogRow(false);
     } else {
         ctx.Hint(QString::asprintf("%d-config success!", ctx.profile), MsgIcon::Information);

@@ -39,6 +39,7 @@ int32_t RemoveSeed(const OperationContext& ctx) {
     } else {
         ctx.AddLogRow(false);
         ctx.Hint(WithStatus(QStringLiteral("operation failed"), status), MsgIcon::Error);
+        ctx.ReportIfTokenPulled(status);
     }
     return status;
 }
@@ -59,6 +60,7 @@ int32_t CopyOtp(const OperationContext& ctx, const std::function<void(const QStr
         ctx.Hint(EmptySeedWarning(ctx.profile), MsgIcon::Warning);
     } else if (status != STATUS_OK) {
         ctx.AddLogRow(false);
+        ctx.ReportIfTokenPulled(status);
     } else {
         // The library terminates the code; a text that fills the buffer is cut at its end all the same.
         deliver(QString::fromLocal8Bit(otp.data(), static_cast<qsizetype>(strnlen(otp.data(), otp.size()))));
@@ -75,7 +77,7 @@ int32_t CheckProvisionInput(const OperationContext& ctx, const ProfileConfigRequ
                             std::vector<std::uint8_t>& seedBytes) {
     if (seed.typedText.isEmpty()) {
         ctx.Hint(QStringLiteral("No seed input!"), MsgIcon::Error);
-        return STATUS_NOTHING_WRITTEN;
+        return STATUS_INPUT_INVALID;
     }
     if (!ObtainSeed(ctx, seed, seedBytes))
         return STATUS_INPUT_INVALID;
@@ -121,6 +123,7 @@ int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest
             ctx.Hint(ConfigFailedMessage(ctx.profile, status), MsgIcon::Error);
         else
             status = WriteObtainedSeed(ctx, seedBytes);
+        ctx.ReportIfTokenPulled(status);
     }
     ctx.AddLogRow(status == STATUS_OK);
     return status;

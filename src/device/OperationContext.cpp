@@ -28,6 +28,30 @@ int32_t OperationContext::CheckSameToken() const {
     return STATUS_TOKEN_CHANGED;
 }
 
+bool OperationContext::TokenStillThere() const {
+    const DeviceInfo now = ReadDeviceInfoFromToken(api, reader, profile);
+    return now.status == STATUS_OK && now.serialNumber == serialNumber;
+}
+
+bool OperationContext::ReportIfTokenPulled(int32_t status) const {
+    if (!IsDeviceFailure(status) || TokenStillThere())
+        return false;
+    Hint(TokenPulledMessage(profile), MsgIcon::Error);
+    return true;
+}
+
+QString TokenPulledMessage(int profile) {
+    return QString::asprintf("%d-The token was pulled out during the operation!", profile);
+}
+
+bool IsDeviceFailure(int32_t status) {
+    const bool toolStatus = (static_cast<uint32_t>(status) & 0xFFFF0000u) == 0x7FFF0000u;
+    return status != STATUS_OK && status != STATUS_NOTHING_WRITTEN && !toolStatus &&
+           status != STATUS_TIME_TEXT_EMPTY && !IsWrongKeyWithTries(status) && status != STATUS_KEY_LOCKED &&
+           status != STATUS_WRONG_KEY_UNLIMITED && status != STATUS_EMPTY_SEED && status != STATUS_TIMEOUT &&
+           status != STATUS_USER_CANCEL;
+}
+
 QString TokenChangedMessage(int profile, const QString& expected, const QString& found) {
     const QString now =
         found.isEmpty() ? QStringLiteral("no token answers") : QStringLiteral("it holds %1").arg(found);

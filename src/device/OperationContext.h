@@ -46,7 +46,20 @@ struct OperationContext {
     // the token the operation started on; otherwise STATUS_TOKEN_CHANGED after TokenChangedMessage, so that
     // a token swapped while a question was open is never written with another token's seed.
     int32_t CheckSameToken() const;
+    // After a failure: true when the token the operation began on still answers in the reader.
+    bool TokenStillThere() const;
+    // After a device failure: when the token no longer answers, says so (TokenPulledMessage), since the
+    // status alone does not. True when it was pulled.
+    bool ReportIfTokenPulled(int32_t status) const;
 };
+
+// "%d-The token was pulled out during the operation!"
+QString TokenPulledMessage(int profile);
+
+// A status that came from the device or its library as the outcome of a request, as opposed to the tool's own
+// statuses, the key's statuses and the token's answers that say why it refused (empty seed, time-out,
+// cancel).
+bool IsDeviceFailure(int32_t status);
 
 // "%d-The token changed! Nothing was written to it." with the serial numbers expected and found.
 QString TokenChangedMessage(int profile, const QString& expected, const QString& found);

@@ -62,6 +62,7 @@ SeedBurnOutcome RunSeedBurn(const OperationContext& ctx, const SeedInput& input,
         if (outcome.status != STATUS_OK && outcome.status != STATUS_NOTHING_WRITTEN &&
             outcome.status != STATUS_ENTRY_MISSING && outcome.status != STATUS_TOKEN_CHANGED)
             ctx.Hint(BurnFailedMessage(ctx.profile, outcome.status), MsgIcon::Error);
+        ctx.ReportIfTokenPulled(outcome.status);
     }
     if (disarm)
         disarm();

@@ -288,3 +288,75 @@ TEST_F(ProfileOperationsTestbedTest, ChoosingProfile42RenamesTheButtonAndReadsTh
 }
 
 } // namespace
+
+namespace {
+
+// A token pulled and another plugged in while the overwrite question is open: after "OK" the serial number is
+// read again, and neither token is written.
+TEST_F(ProfileOperationsTestbedTest, ATokenSwappedDuringTheOverwriteQuestionIsNeverWritten) {
+    tb::TokenState first = FixedClockToken("TVK-SWAP-FIRST");
+    first.profiles[7].seed = kOldSeed;
+    tb::TokenState second = FixedClockToken("TVK-SWAP-SECOND");
+    second.profiles[7].seed = QByteArray("another seed of 20 b");
+    auto token = std::make_unique<tb::VirtualToken>(0, first);
+    ConnectTo(*token, 7);
+    const tb::TokenState firstBefore = token->state();
+
+    EveryComboAtNoChange();
+    dlg->m_editSeed->setText(kSeedText);
+    std::unique_ptr<tb::VirtualToken> swapped;
+    prompts.onShow = [&] {
+        if (swapped)
+            return;
+        ASSERT_TRUE(token->pull());
+        swapped = std::make_unique<tb::VirtualToken>(0, second);
+        ASSERT_TRUE(swapped->ok()) << swapped->error().toStdString();
+    };
+    prompts.answers = {MsgResult::Ok};
+    Button(IDC_PROVISION)->click();
+
+    ASSERT_EQ(prompts.Texts().size(), 2) << prompts.Texts().join('|').toStdString();
+    EXPECT_EQ(prompts.Texts()[0],
+              "This operation will overwrite the seed stored \r\nunder profile #7. Are you sure?");
+    EXPECT_EQ(prompts.Texts()[1], "7-The token changed! The operation began on TVK-SWAP-FIRST, but it holds "
+                                  "TVK-SWAP-SECOND now; nothing was written to it.");
+    EXPECT_EQ(RowState(), "7-Operation failed");
+    ASSERT_TRUE(swapped);
+    const tb::TokenState secondAfter = swapped->state();
+    EXPECT_EQ(secondAfter.profiles, second.profiles);
+    EXPECT_EQ(secondAfter.callCounts.count(QStringLiteral("CardBurnSeed")), 0u);
+    EXPECT_EQ(secondAfter.callCounts.count(QStringLiteral("CardConfig")), 0u);
+    EXPECT_EQ(token->state().profiles, firstBefore.profiles);
+    EXPECT_EQ(token->state().callCounts.count(QStringLiteral("CardBurnSeed")), 0u);
+}
+
+// Bad input is refused before the first device call: the profile keeps its seed and settings, although the
+// combos ask for another algorithm and step with the seed dropped on change.
+TEST_F(ProfileOperationsTestbedTest, AnIllegalSeedLeavesTheProfileAsItWas) {
+    tb::TokenState s = FixedClockToken("TVK-ILLEGAL");
+    s.profiles[7].seed = kOldSeed;
+    s.profiles[7].clearSeed = true;
+    s.profiles[7].title = "Old";
+    tb::VirtualToken token(0, s);
+    ConnectTo(token, 7);
+    const tb::TokenState before = token.state();
+    dlg->m_comboTimeStep->setCurrentIndex(1);  // 60s
+    dlg->m_comboAlgorithm->setCurrentIndex(1); // SHA256
+    dlg->m_comboOtpLength->setCurrentIndex(2); // 8
+    dlg->m_comboClearSeed->setCurrentIndex(0); // YES
+    dlg->m_editTitle->setText(QStringLiteral("New"));
+
+    for (const QString& seed : {QStringLiteral("jbswy3dpehpk3pxp"), QStringLiteral("JBSWY3DP!")}) {
+        SCOPED_TRACE(seed.toStdString());
+        prompts.messages.clear();
+        dlg->m_editSeed->setText(seed);
+        Button(IDC_PROVISION)->click();
+        EXPECT_EQ(prompts.Texts(), QStringList{"The seed has illegal characters!"});
+        EXPECT_EQ(RowState(), "7-Operation failed");
+        const tb::TokenState after = token.state();
+        EXPECT_EQ(after.profiles, before.profiles);
+        EXPECT_EQ(after.callCounts, before.callCounts); // nothing at all was sent
+    }
+}
+
+} // namespace

@@ -364,12 +364,12 @@ TEST_F(CliTest, BadSeedsAreRefused) {
         {QStringLiteral("provision"), QStringLiteral("--seed"), QStringLiteral("@") + dir.filePath("none")});
     EXPECT_EQ(run.exitCode, 5) << run.Dump();
     run = Run({QStringLiteral("provision"), QStringLiteral("--seed"), QString(), QStringLiteral("--json")});
-    EXPECT_EQ(run.exitCode, 1) << run.Dump();
+    EXPECT_EQ(run.exitCode, 5) << run.Dump();
     EXPECT_EQ(run.Result().value("messages").toArray()[0].toObject().value("text").toString(),
               QStringLiteral("No seed input!"));
     run = Run({QStringLiteral("provision"), QStringLiteral("--seed"), QStringLiteral("gezdgnbv"),
                QStringLiteral("--json")});
-    EXPECT_EQ(run.exitCode, 1) << run.Dump();
+    EXPECT_EQ(run.exitCode, 5) << run.Dump();
     EXPECT_EQ(run.Result().value("messages").toArray()[0].toObject().value("text").toString(),
               QStringLiteral("The seed has illegal characters!"));
     run = Run({QStringLiteral("provision")});

@@ -298,3 +298,47 @@ TEST_F(SeedBurnTestbedTest, CancellingTheOverwriteQuestionKeepsTheOldSeed) {
 }
 
 } // namespace
+
+namespace {
+
+// The burn asks before overwriting a seed; a token pulled and another plugged in meanwhile is not written,
+// and the first token keeps its seed: a failure row and a "fail" line for the first.
+TEST_F(SeedBurnTestbedTest, ATokenSwappedDuringTheOverwriteQuestionIsNeverWritten) {
+    seedBox->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    tb::TokenState first = Token(QStringLiteral("TVK-SWAP-FIRST"));
+    first.profiles[kProfile].seed = QByteArray("12345678901234567890");
+    tb::TokenState second = Token(QStringLiteral("TVK-SWAP-SECOND"));
+    second.profiles[kProfile].seed = QByteArray("another seed of 20 b");
+    Connect();
+    auto token = std::make_unique<tb::VirtualToken>(0, first);
+    ASSERT_TRUE(token->ok());
+    std::unique_ptr<tb::VirtualToken> swapped;
+    // Shown on the burning thread: the operator swaps the tokens before answering.
+    prompts.onShow = [&] {
+        if (swapped)
+            return;
+        token->pull();
+        swapped = std::make_unique<tb::VirtualToken>(0, second);
+    };
+    prompts.answers.push_back(MsgResult::Ok);
+    PressWriteSeed();
+
+    ASSERT_TRUE(WaitFor([this] { return Rows() == 1; }));
+    ASSERT_TRUE(swapped && swapped->ok());
+    EXPECT_TRUE(token->ok()) << token->error().toStdString();
+    EXPECT_EQ(
+        prompts.Texts(),
+        (QStringList{OverwriteSeedQuestion(kProfile),
+                     QStringLiteral("%1-The token changed! The operation began on TVK-SWAP-FIRST, but it "
+                                    "holds TVK-SWAP-SECOND now; nothing was written to it.")
+                         .arg(kProfile)}));
+    EXPECT_EQ(RowState(0), QStringLiteral("%1-Operation failed").arg(kProfile));
+    EXPECT_EQ(RowSerial(0), QStringLiteral("TVK-SWAP-FIRST"));
+    EXPECT_EQ(swapped->state().profiles, second.profiles);
+    EXPECT_EQ(swapped->state().callCounts.count(QStringLiteral("CardBurnSeed")), 0u);
+    EXPECT_EQ(token->state().profiles[kProfile].seed, QByteArray("12345678901234567890"));
+    ASSERT_EQ(LogLines().size(), 1);
+    EXPECT_TRUE(LogLines()[0].endsWith(" TVK-SWAP-FIRST fail\r"));
+}
+
+} // namespace
