@@ -178,14 +178,16 @@ int RunProvision(Session& s) {
         WrittenSeed written{{}, request.algorithm, request.otpLength, request.timeStep};
         // The seed the write has just taken, so it is there.
         ObtainSeed(ctx, seed.input, written.seed);
-        const VerifyOutcome v = VerifyWrittenSeed(ctx, written);
+        const VerifyOutcome v = VerifyWrittenSeed(ctx, written, SystemClock());
         r.fields.insert("verified", v.status == STATUS_OK);
         r.fields.insert("tokenClock", v.tokenClock);
+        r.fields.insert("clockOffset", static_cast<qint64>(v.clockOff));
         verified = v.status == STATUS_OK ? QStringLiteral(" verified") : QStringLiteral(" NOT verified");
         if (v.status != STATUS_OK) {
             r.status = v.status;
             r.exitCode = ExitCodeFor(v.status);
             r.error = v.message;
+            s.Log().MarkFailed();
         }
     }
     r.lines.append(
