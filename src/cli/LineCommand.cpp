@@ -226,7 +226,9 @@ void AddLineOptions(QCommandLineParser& parser) {
                       QStringLiteral("library")});
     AddPskcOptions(parser);
     parser.addOption({QStringLiteral("log"),
-                      QStringLiteral("The burn log. Default: Tarvik-Log.txt in the working folder."),
+                      QStringLiteral("The burn log; a line it cannot take ends the run before the next "
+                                     "token (exit status 5). Default: Tarvik-Log.txt in the working "
+                                     "folder."),
                       QStringLiteral("path"), QStringLiteral("Tarvik-Log.txt")});
     parser.addOption(
         {QStringLiteral("verify"),

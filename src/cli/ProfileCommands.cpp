@@ -145,7 +145,8 @@ void AddProvisionOptions(QCommandLineParser& parser) {
     parser.addOption(
         {QStringLiteral("verify"),
          QStringLiteral("After writing, read the token's code and compare it with the seed's code at "
-                        "the token's clock.")});
+                        "the token's clock, and the token's clock with this computer's (at most one "
+                        "time step apart).")});
     AddYesOption(parser);
 }
 
