@@ -45,9 +45,11 @@ BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConf
     const int n = result.total;
     int i = 0;
     // Each row carries its record's profile.
-    const auto addRow = [&ctx, &result](int profile, int32_t status) {
+    const auto addRow = [&ctx, &result, &hooks](int profile, int32_t status) {
         ctx.log.AddLogRow(ctx.serialNumber, profile, status == STATUS_OK);
         result.rowStatuses.push_back(status);
+        if (hooks.recordEnded)
+            hooks.recordEnded(result.rowStatuses.size() - 1, status);
     };
     for (const BlkConfigItemTag& item : items) {
         if (hooks.stopRequested && hooks.stopRequested())

@@ -14,16 +14,6 @@
 
 namespace tarvik::cli {
 
-namespace {
-
-// The run's rows reach the command line as its results, built from the records and their statuses.
-class NoRows final : public IOperationLog {
-public:
-    void AddLogRow(const QString&, int, bool) override {}
-};
-
-} // namespace
-
 void AddBulkOptions(QCommandLineParser& parser) {
     parser.addOption(
         {QStringLiteral("time"),
@@ -33,8 +23,9 @@ void AddBulkOptions(QCommandLineParser& parser) {
          QStringLiteral("when"), QStringLiteral("now")});
     parser.addOption(
         {QStringLiteral("verify"),
-         QStringLiteral("After the run, read the code of every profile whose seed the file wrote last "
-                        "and compare it with the seed's code at the token's clock.")});
+         QStringLiteral("Right after the last record of each profile has written its seed, read the "
+                        "profile's code and compare it with the seed's code at the token's clock, and "
+                        "the token's clock with this computer's (at most one time step apart).")});
 }
 
 int RunBulk(Session& s) {
@@ -82,54 +73,46 @@ int RunBulk(Session& s) {
     };
     hooks.stopRequested = [] { return Interrupted(); };
 
-    NoRows rows;
-    const OperationContext ctx{s.Api(), s.Prompts(), rows, s.Reader(), s.Key(), s.Serial(), s.Profile()};
+    // Each record's result is printed as it ends, so a run that is killed has told what it applied. The
+    // last record of each profile decides what it holds at the end; only a seed written by that one is
+    // proved, right after it is written.
+    const OperationContext ctx = s.Context();
     const std::vector<BlkConfigItemTag> records(items.begin(), items.end());
-    const BulkRunResult run = RunBulkImport(ctx, items, hooks);
-    const std::size_t rowCount = run.rowStatuses.size();
-
-    // The last record of each profile decides what it holds now; only a seed written by that one is proved.
-    std::map<std::size_t, VerifyOutcome> verified;
-    if (s.Options().isSet(QStringLiteral("verify"))) {
-        std::map<int, std::size_t> last;
-        for (std::size_t i = 0; i < rowCount; ++i)
-            last[records[i].nProfile] = i;
-        for (const auto& [profile, i] : last) {
-            const BlkConfigItemTag& record = records[i];
-            if (record.nDeleteFlag == 1 || run.rowStatuses[i] != STATUS_OK)
-                continue;
+    const bool verify = s.Options().isSet(QStringLiteral("verify"));
+    std::map<int, std::size_t> last;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        last[records[i].nProfile] = i;
+    const SystemClock clock;
+    int failures = 0;
+    bool mismatch = false;
+    hooks.recordEnded = [&](std::size_t i, int32_t status) {
+        const BlkConfigItemTag& record = records[i];
+        const bool success = status == STATUS_OK;
+        const int profile = record.nProfile;
+        CommandResult r = s.Result(status);
+        r.fields.insert("record", static_cast<int>(i) + 1);
+        r.fields.insert("profile", profile);
+        r.fields.insert("remove", record.nDeleteFlag == 1);
+        QString error = success ? QString() : WithStatus(LogStateText(profile, false), status);
+        QString line =
+            QStringLiteral("%1 %2").arg(ctx.serialNumber, success ? LogStateText(profile, true) : error);
+        if (verify && success && record.nDeleteFlag != 1 && last[profile] == i) {
             OperationContext at = ctx;
             at.profile = profile;
             const WrittenSeed written{
                 std::vector<std::uint8_t>(record.bySeed, record.bySeed + record.nSeedLen),
                 QByteArray(record.szAlgorithm), record.nOtpLen, record.nTimeStep};
-            verified[i] = VerifyWrittenSeed(at, written);
-        }
-    }
-
-    int failures = 0;
-    bool mismatch = false;
-    for (std::size_t i = 0; i < rowCount; ++i) {
-        const int32_t status = run.rowStatuses[i];
-        const bool success = status == STATUS_OK;
-        const int profile = records[i].nProfile;
-        CommandResult r = s.Result(status);
-        r.fields.insert("record", static_cast<int>(i) + 1);
-        r.fields.insert("profile", profile);
-        r.fields.insert("remove", records[i].nDeleteFlag == 1);
-        QString error = success ? QString() : WithStatus(LogStateText(profile, false), status);
-        QString line =
-            QStringLiteral("%1 %2").arg(ctx.serialNumber, success ? LogStateText(profile, true) : error);
-        if (const auto v = verified.find(i); v != verified.end()) {
-            r.fields.insert("verified", v->second.status == STATUS_OK);
-            if (v->second.status == STATUS_OK) {
+            const VerifyOutcome v = VerifyWrittenSeed(at, written, clock);
+            r.fields.insert("verified", v.status == STATUS_OK);
+            if (v.status == STATUS_OK) {
                 line += QStringLiteral(" verified");
             } else {
-                line += QStringLiteral(" NOT verified: ") + v->second.message;
-                r.status = v->second.status;
-                r.exitCode = ExitCodeFor(v->second.status);
-                error = v->second.message;
-                mismatch = mismatch || v->second.status == STATUS_VERIFY_MISMATCH;
+                line += QStringLiteral(" NOT verified: ") + v.message;
+                r.status = v.status;
+                r.exitCode = ExitCodeFor(v.status);
+                error = v.message;
+                mismatch = mismatch || IsVerifyFailure(v.status);
+                s.Log().MarkFailed();
             }
         }
         if (r.exitCode != kExitOk)
@@ -139,7 +122,9 @@ int RunBulk(Session& s) {
             r.error = error;
         r.lines.append(line);
         s.Emit(r);
-    }
+    };
+    const BulkRunResult run = RunBulkImport(ctx, items, hooks);
+    const std::size_t rowCount = run.rowStatuses.size();
 
     const bool stoppedEarly = Interrupted() && run.started < run.total;
     CommandResult summary = s.Result(run.endedBy);

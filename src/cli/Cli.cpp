@@ -35,8 +35,9 @@ QString OverallHelp(const QString& program) {
             "line.\n"
             "--json prints one JSON object per result. '%1 <command> --help' lists a command's options.\n\n"
             "Exit status: 0 success; 1 the operation failed (the message ends with the status in hex);\n"
-            "2 usage; 3 the written seed does not give the token's code; 4 no reader or no token;\n"
-            "5 a file, seed or key that cannot be used; 6 the device library cannot be loaded;\n"
+            "2 usage; 3 the written seed does not give the token's code, or the token's clock is\n"
+            "more than a time step off; 4 no reader or no token; 5 a file, seed or key that cannot be\n"
+            "used, or a log file that cannot be written; 6 the device library cannot be loaded;\n"
             "7 a question that needs --yes.\n")
             .arg(program);
     return text;

@@ -3,6 +3,7 @@
 #include "log/LogFile.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <cstdio>
 
 namespace tarvik::cli {
@@ -26,6 +27,11 @@ QString IconName(MsgIcon icon) {
 
 } // namespace
 
+QString OneLine(const QString& text) {
+    static const QRegularExpression breaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+    return QString(text).replace(breaks, QStringLiteral(" "));
+}
+
 void PrintLine(std::FILE* stream, const QString& text) {
     std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stream);
@@ -47,9 +53,7 @@ void CliPrompts::Note(MsgIcon icon, const QString& text) {
 void CliPrompts::Record(Entry entry) {
     std::lock_guard lock(mutex_);
     if (echo_) {
-        // A question's line break only lays out the message box; one line reads better on a terminal.
-        QString line = IconName(entry.icon) + QStringLiteral(": ") +
-                       QString(entry.text).replace(QStringLiteral("\r\n"), QStringLiteral(""));
+        QString line = IconName(entry.icon) + QStringLiteral(": ") + OneLine(entry.text);
         if (entry.question)
             line += entry.answeredOk ? QStringLiteral(" -- yes (--yes)")
                                      : QStringLiteral(" -- no: nobody to ask; confirm with --yes");
@@ -62,7 +66,7 @@ QJsonArray CliPrompts::TakeMessages() {
     std::lock_guard lock(mutex_);
     QJsonArray out;
     for (const Entry& e : entries_) {
-        QJsonObject o{{"kind", IconName(e.icon)}, {"text", e.text}};
+        QJsonObject o{{"kind", IconName(e.icon)}, {"text", OneLine(e.text)}};
         if (e.question)
             o.insert("answer", e.answeredOk ? QStringLiteral("ok") : QStringLiteral("cancel"));
         out.append(o);
@@ -85,6 +89,16 @@ void CliLog::AddLogRow(const QString& serial, int profile, bool success) {
                              {"profile", profile},
                              {"success", success},
                              {"state", LogStateText(profile, success)}});
+}
+
+void CliLog::MarkFailed() {
+    std::lock_guard lock(mutex_);
+    for (QJsonValueRef row : rows_) {
+        QJsonObject o = row.toObject();
+        o.insert("success", false);
+        o.insert("state", LogStateText(o.value("profile").toInt(), false));
+        row = o;
+    }
 }
 
 QJsonArray CliLog::TakeRows() {

@@ -52,11 +52,18 @@ public:
     void AddLogRow(const QString& serial, int profile, bool success) override;
     // The rows since the last call as JSON objects {"serial", "profile", "success", "state"}.
     QJsonArray TakeRows();
+    // Turns the rows since the last TakeRows into failure rows: the write succeeded, but the seed it wrote
+    // did not verify.
+    void MarkFailed();
 
 private:
     std::mutex mutex_;
     QJsonArray rows_;
 };
+
+// A message on one line: the line breaks that lay out a message box ("stored \r\nunder profile #7") become
+// one space, for the terminal and for JSON alike.
+QString OneLine(const QString& text);
 
 // Writes text and a line break to stream and flushes it, so a script reading the pipe sees each line as it
 // comes.

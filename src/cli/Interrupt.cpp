@@ -43,4 +43,11 @@ int InterruptFd() {
     return g_pipe[0];
 }
 
+void WakeInterruptWait() {
+    const char byte = 0;
+    if (g_pipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
+    }
+}
+
 } // namespace tarvik::cli

@@ -9,5 +9,8 @@ void InstallInterruptHandler();
 bool Interrupted();
 // A descriptor that becomes readable when a stop is asked, for waits that must wake at once.
 int InterruptFd();
+// Makes InterruptFd readable without asking for a stop: a wait that also watches another condition looks
+// at it again.
+void WakeInterruptWait();
 
 } // namespace tarvik::cli

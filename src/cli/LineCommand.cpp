@@ -2,6 +2,7 @@
 // (the same burn, on the same event-driven token watcher the window uses), until Ctrl+C.
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
+#include "cli/LineSeedSource.h"
 #include "cli/Verify.h"
 #include "common/Clock.h"
 #include "device/DeviceStatus.h"
@@ -35,8 +36,8 @@ struct LineTotals {
 // The window's side of the token watcher, for a terminal: nothing to show, and a burn for each new token.
 class LineHost final : public IPollerHost {
 public:
-    LineHost(Session& s, SeedInput input, std::optional<SeedSettings> expected, bool verify, LogFile& log)
-        : s_(s), input_(std::move(input)), expected_(std::move(expected)), verify_(verify), log_(log) {}
+    LineHost(Session& s, SeedInput input, std::shared_ptr<LineSeedSource> seeds, bool verify, LogFile& log)
+        : s_(s), input_(std::move(input)), seeds_(std::move(seeds)), verify_(verify), log_(log) {}
 
     void PostReaderList(int, const QStringList&) override {}
     void PostRefreshView() override {}
@@ -52,20 +53,23 @@ public:
         std::lock_guard lock(mutex_);
         return totals_;
     }
+    // A log line could not be written: no further token is taken.
+    bool LogFailed() const { return logFailed_.load(); }
 
 private:
     Session& s_;
     const SeedInput input_;
-    const std::optional<SeedSettings> expected_;
+    const std::shared_ptr<LineSeedSource> seeds_;
     const bool verify_;
     LogFile& log_;
     const SystemClock clock_;
     mutable std::mutex mutex_;
     LineTotals totals_;
+    std::atomic<bool> logFailed_{false};
 };
 
 void LineHost::OnTokenPresent() {
-    if (g_bBurnPending != 1)
+    if (g_bBurnPending != 1 || logFailed_)
         return;
     const QString serialNow = serial.Get();
     if (serialNow.isEmpty())
@@ -74,6 +78,7 @@ void LineHost::OnTokenPresent() {
                                s_.Key(), serialNow,    profile.load()};
     // With --verify the log line waits for the verdict, so the burn writes into a log that is never opened.
     LogFile unopened;
+    seeds_->NextToken();
     const SeedBurnOutcome outcome = RunSeedBurn(ctx, input_, verify_ ? unopened : log_, clock_, {});
     if (!outcome.attempted)
         return;
@@ -97,23 +102,30 @@ void LineHost::OnTokenPresent() {
     if (verify_ && outcome.status == STATUS_OK) {
         const QByteArray serialText = QByteArray::fromStdString(LogSerialText(serialNow));
         WrittenSeed written;
-        ObtainSeed(ctx, input_, written.seed);
-        const SeedSettings settings = input_.bySerial->SettingsFor(serialText).value_or(*expected_);
+        // The seed the burn has just written: it was given for this token.
+        seeds_->SeedGiven(serialText, written.seed);
+        // --verify always has settings: the line's, or the delivery's for a token it holds a seed for.
+        const SeedSettings settings = seeds_->SettingsFor(serialText).value_or(SeedSettings{"SHA1", 6, 30});
         written.algorithm = settings.algorithm;
         written.digits = settings.digits;
         written.step = settings.timeStep;
-        const VerifyOutcome v = VerifyWrittenSeed(ctx, written);
+        const VerifyOutcome v = VerifyWrittenSeed(ctx, written, clock_);
         r.fields.insert("verified", v.status == STATUS_OK);
         if (v.status != STATUS_OK) {
             r.status = v.status;
             r.exitCode = ExitCodeFor(v.status);
             r.error = v.message;
-            mismatch = v.status == STATUS_VERIFY_MISMATCH;
+            mismatch = IsVerifyFailure(v.status);
+            s_.Log().MarkFailed();
         }
     }
     const bool success = r.exitCode == kExitOk;
-    if (verify_)
-        log_.AppendBurnLine(outcome.started, serialNow, success);
+    bool logFailed = outcome.logFailed;
+    if (verify_ && log_.AppendBurnLine(outcome.started, serialNow, success) == LogWrite::Failed) {
+        logFailed = true;
+        s_.Prompts().ShowMessage(QStringLiteral("Hints"), LogWriteFailedMessage(log_), MsgIcon::Error);
+    }
+    r.fields.insert("logged", !logFailed);
     // The log file's line without its CR LF, and why a token failed.
     QString line = QString::fromStdString(FormatBurnLine(outcome.started, serialNow, success)).chopped(2);
     if (!success)
@@ -129,6 +141,11 @@ void LineHost::OnTokenPresent() {
             ++totals_.mismatch;
     }
     s_.Emit(r);
+    // The token's record is not in the log: the line ends here rather than burn tokens nobody can trace.
+    if (logFailed) {
+        logFailed_ = true;
+        WakeInterruptWait();
+    }
 }
 
 // The serial-to-seed source the options name, bound as "Load from file" binds it. False after preparing the
@@ -168,22 +185,25 @@ bool BindSource(Session& s, SeedSourceState& state, QString& shown) {
     return true;
 }
 
-// The settings --verify checks a source's seeds against when the source does not carry them.
-std::optional<SeedSettings> ExpectedSettings(Session& s) {
+// The settings the line gives each profile before its seed from a seed file or a provider (which do not
+// carry any), so that --verify checks what the token holds.
+std::optional<SeedSettings> ProfileSettings(Session& s) {
     ProfileConfigRequest request;
     if (!BuildConfigRequest(s, nullptr, request))
         return std::nullopt;
     if (request.algorithm.isEmpty() || request.otpLength < 0 || request.timeStep < 0) {
-        s.Fail(kExitUsage, STATUS_OK,
-               QStringLiteral("--verify needs the profile's algorithm, digits and step, not keep"));
+        s.Fail(
+            kExitUsage, STATUS_OK,
+            QStringLiteral("the line sets the profile's algorithm, digits and step: give values, not keep"));
         return std::nullopt;
     }
     return SeedSettings{request.algorithm, request.otpLength, request.timeStep};
 }
 
-void WaitForInterrupt() {
+// Until Ctrl+C, or until the line cannot go on.
+void WaitForInterrupt(const LineHost& host) {
     pollfd fd{InterruptFd(), POLLIN, 0};
-    while (!Interrupted()) {
+    while (!Interrupted() && !host.LogFailed()) {
         if (fd.fd < 0) {
             poll(nullptr, 0, 100);
             continue;
@@ -206,21 +226,28 @@ void AddLineOptions(QCommandLineParser& parser) {
                       QStringLiteral("library")});
     AddPskcOptions(parser);
     parser.addOption({QStringLiteral("log"),
-                      QStringLiteral("The burn log. Default: Tarvik-Log.txt in the working folder."),
+                      QStringLiteral("The burn log; a line it cannot take ends the run before the next "
+                                     "token (exit status 5). Default: Tarvik-Log.txt in the working "
+                                     "folder."),
                       QStringLiteral("path"), QStringLiteral("Tarvik-Log.txt")});
     parser.addOption(
         {QStringLiteral("verify"),
          QStringLiteral("After each seed is written, read the token's code and compare it with the "
-                        "seed's; a token that fails counts as failed. The profile's settings are "
-                        "given by --algorithm, --digits and --step, or by the delivery.")});
-    parser.addOption({QStringLiteral("algorithm"),
-                      QStringLiteral("With --verify: the profile's hash, SHA1 or SHA256. Default: SHA1."),
-                      QStringLiteral("name"), QStringLiteral("SHA1")});
+                        "seed's, and the token's clock with this computer's (at most one time step "
+                        "apart); a token that fails counts as failed.")});
+    parser.addOption(
+        {QStringLiteral("algorithm"),
+         QStringLiteral("The profile's hash, SHA1 or SHA256. With --seed-file or --provider, when --verify "
+                        "or any of --algorithm, --digits and --step is given, the line sets all three "
+                        "in the profile before each seed is written (the ones not given take their "
+                        "defaults); otherwise it writes the seed alone and the profile keeps its "
+                        "settings. A delivery brings its own. Default: SHA1."),
+         QStringLiteral("name"), QStringLiteral("SHA1")});
     parser.addOption({QStringLiteral("digits"),
-                      QStringLiteral("With --verify: the profile's code length. Default: 6."),
+                      QStringLiteral("The profile's code length, 4 to 10 (see --algorithm). Default: 6."),
                       QStringLiteral("n"), QStringLiteral("6")});
     parser.addOption({QStringLiteral("step"),
-                      QStringLiteral("With --verify: the profile's time step, 30 or 60. Default: 30."),
+                      QStringLiteral("The profile's time step, 30 or 60 (see --algorithm). Default: 30."),
                       QStringLiteral("seconds"), QStringLiteral("30")});
     // BuildConfigRequest reads these too; the line never sends them.
     for (const char* name : {"enter", "clear-seed", "time"}) {
@@ -235,21 +262,28 @@ void AddLineOptions(QCommandLineParser& parser) {
 int RunLine(Session& s) {
     SeedSourceState state;
     QString shown;
-    const bool verify = s.Options().isSet(QStringLiteral("verify"));
-    std::optional<SeedSettings> expected;
-    if (!s.ReadProfile() || (verify && !(expected = ExpectedSettings(s))) || !BindSource(s, state, shown) ||
-        !s.LoadKey() || !s.LoadLibrary() || !s.SelectReader())
+    QCommandLineParser& p = s.Options();
+    const bool verify = p.isSet(QStringLiteral("verify"));
+    const bool setSettings = !p.isSet(QStringLiteral("pskc")) &&
+                             (verify || p.isSet(QStringLiteral("algorithm")) ||
+                              p.isSet(QStringLiteral("digits")) || p.isSet(QStringLiteral("step")));
+    std::optional<SeedSettings> settings;
+    if (!s.ReadProfile() || (setSettings && !(settings = ProfileSettings(s))) ||
+        !BindSource(s, state, shown) || !s.LoadKey() || !s.LoadLibrary() || !s.SelectReader())
         return s.FinishFailure();
     LogFile log;
     const QString logPath = s.Options().value(QStringLiteral("log"));
     if (!log.Open(logPath)) {
         s.Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Can't open log file!"),
                                 MsgIcon::Error);
-        s.Fail(kExitInput, STATUS_OK, QStringLiteral("Can't open log file! (%1)").arg(logPath));
+        s.Fail(kExitInput, STATUS_LOG_NOT_WRITTEN, QStringLiteral("Can't open log file! (%1)").arg(logPath));
         return s.FinishFailure();
     }
 
-    LineHost host(s, state.Snapshot(shown), expected, verify, log);
+    SeedInput input = state.Snapshot(shown);
+    auto seeds = std::make_shared<LineSeedSource>(input.bySerial, settings);
+    input.bySerial = seeds;
+    LineHost host(s, std::move(input), std::move(seeds), verify, log);
     host.profile = s.Profile();
     SharedString reader(s.Reader());
     const SystemClock clock;
@@ -284,7 +318,7 @@ int RunLine(Session& s) {
                 .arg(s.Profile())
                 .arg(s.Reader()));
 
-    WaitForInterrupt();
+    WaitForInterrupt(host);
     // The token under way is finished, its line written whole, before the watcher ends.
     g_nPollerState = POLLER_STOP_REQUESTED;
     poller.Wake();
@@ -301,7 +335,11 @@ int RunLine(Session& s) {
                              .arg(totals.total)
                              .arg(totals.success)
                              .arg(totals.fail));
-    if (totals.mismatch > 0) {
+    if (host.LogFailed()) {
+        summary.status = STATUS_LOG_NOT_WRITTEN;
+        summary.exitCode = kExitInput;
+        summary.error = QStringLiteral("stopped before the next token: %1").arg(LogWriteFailedMessage(log));
+    } else if (totals.mismatch > 0) {
         summary.exitCode = kExitVerify;
         summary.error = QStringLiteral("%1 tokens did not verify").arg(totals.mismatch);
     } else if (totals.fail > 0) {

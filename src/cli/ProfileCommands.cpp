@@ -150,7 +150,8 @@ void AddProvisionOptions(QCommandLineParser& parser) {
     parser.addOption(
         {QStringLiteral("verify"),
          QStringLiteral("After writing, read the token's code and compare it with the seed's code at "
-                        "the token's clock.")});
+                        "the token's clock, and the token's clock with this computer's (at most one "
+                        "time step apart).")});
     AddYesOption(parser);
 }
 
@@ -183,14 +184,16 @@ int RunProvision(Session& s) {
         WrittenSeed written{{}, request.algorithm, request.otpLength, request.timeStep};
         // The seed the write has just taken, so it is there.
         ObtainSeed(ctx, seed.input, written.seed);
-        const VerifyOutcome v = VerifyWrittenSeed(ctx, written);
+        const VerifyOutcome v = VerifyWrittenSeed(ctx, written, SystemClock());
         r.fields.insert("verified", v.status == STATUS_OK);
         r.fields.insert("tokenClock", v.tokenClock);
+        r.fields.insert("clockOffset", static_cast<qint64>(v.clockOff));
         verified = v.status == STATUS_OK ? QStringLiteral(" verified") : QStringLiteral(" NOT verified");
         if (v.status != STATUS_OK) {
             r.status = v.status;
             r.exitCode = ExitCodeFor(v.status);
             r.error = v.message;
+            s.Log().MarkFailed();
         }
     }
     r.lines.append(

@@ -7,7 +7,8 @@ namespace tarvik::cli {
 void AddPskcOptions(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("pskc"),
                       QStringLiteral("Take each token's seed, digits, step and hash from this PSKC delivery "
-                                     "(RFC 6030), by the token's serial number."),
+                                     "(RFC 6030), by the token's serial number; --algorithm, --digits and "
+                                     "--step cannot be given with it."),
                       QStringLiteral("file")});
     parser.addOption(
         {QStringLiteral("pskc-key-file"),
@@ -20,6 +21,17 @@ void AddPskcOptions(QCommandLineParser& parser) {
 
 std::shared_ptr<const PskcSeedSource> LoadPskcSource(Session& s) {
     QCommandLineParser& p = s.Options();
+    // The delivery says which settings each key was issued for; another value would give codes that the
+    // server holding the delivery does not expect.
+    for (const char* name : {"algorithm", "digits", "step"}) {
+        if (p.isSet(QString::fromLatin1(name))) {
+            s.Fail(kExitUsage, 0,
+                   QStringLiteral("--%1 cannot be given with --pskc: the delivery gives each token's "
+                                  "algorithm, digits and step")
+                       .arg(QLatin1String(name)));
+            return nullptr;
+        }
+    }
     const QString keyFile = p.value(QStringLiteral("pskc-key-file"));
     const QString passwordFile = p.value(QStringLiteral("pskc-password-file"));
     if (!keyFile.isEmpty() && !passwordFile.isEmpty()) {

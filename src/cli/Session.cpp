@@ -64,9 +64,19 @@ int ExitCodeFor(int32_t status) {
     // Refused here before any device call.
     if (status == STATUS_INPUT_INVALID || status == STATUS_KEY_TEXT_INVALID)
         return kExitInput;
-    if (status == STATUS_VERIFY_MISMATCH)
+    if (IsVerifyFailure(status))
         return kExitVerify;
+    if (status == STATUS_LOG_NOT_WRITTEN)
+        return kExitInput;
     return kExitFailed;
+}
+
+int32_t StatusForExit(int exitCode) {
+    if (exitCode == kExitOk)
+        return STATUS_OK;
+    if (exitCode == kExitVerify)
+        return STATUS_VERIFY_MISMATCH;
+    return 0x7FFF0110 + exitCode;
 }
 
 Session::Session(QCommandLineParser& parser, QString command)
@@ -240,6 +250,8 @@ CommandResult Session::TakeFailure() {
 int Session::Emit(CommandResult result) {
     const QJsonArray messages = prompts_->TakeMessages();
     const QJsonArray rows = log_.TakeRows();
+    if (result.exitCode != kExitOk && result.status == STATUS_OK)
+        result.status = StatusForExit(result.exitCode);
     if (json_) {
         QJsonObject o = result.fields;
         o.insert("command", result.command);
@@ -248,7 +260,7 @@ int Session::Emit(CommandResult result) {
         o.insert("status", static_cast<qint64>(static_cast<uint32_t>(result.status)));
         o.insert("statusHex", QString::asprintf("%08X", static_cast<unsigned>(result.status)));
         if (!result.error.isEmpty())
-            o.insert("error", result.error);
+            o.insert("error", OneLine(result.error));
         o.insert("messages", messages);
         if (!rows.isEmpty())
             o.insert("log", rows);

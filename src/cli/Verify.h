@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Clock.h"
 #include "device/OperationContext.h"
 
 #include <QByteArray>
@@ -9,8 +10,15 @@
 
 namespace tarvik::cli {
 
-// A tool status of the command line: the token's code is not the one its seed should give.
+// Tool statuses of the command line: the token's code is not the one its seed should give; the token's clock
+// is more than one time step away from this computer's, so its codes will not match a server's.
 inline constexpr int32_t STATUS_VERIFY_MISMATCH = 0x7FFF0101;
+inline constexpr int32_t STATUS_VERIFY_CLOCK = 0x7FFF0102;
+
+// Either way the written seed does not give the codes a server expects.
+inline constexpr bool IsVerifyFailure(int32_t status) {
+    return status == STATUS_VERIFY_MISMATCH || status == STATUS_VERIFY_CLOCK;
+}
 
 // What was written into the profile, as the computer knows it.
 struct WrittenSeed {
@@ -21,16 +29,21 @@ struct WrittenSeed {
 };
 
 struct VerifyOutcome {
-    int32_t status = 0; // 0: the codes agree; STATUS_VERIFY_MISMATCH; or the failing device call's status
-    QString tokenCode;  // what CardReadOTP gave
-    QString tokenClock; // the token's clock text
-    int stepOffset = 0; // which step matched: -1, 0 or +1 from the token's clock
-    QString message;    // why it failed, with the status in hex; empty on success
+    // 0: the codes agree and the clocks too; STATUS_VERIFY_MISMATCH; STATUS_VERIFY_CLOCK; or the failing
+    // device call's status.
+    int32_t status = 0;
+    QString tokenCode;         // what CardReadOTP gave
+    QString tokenClock;        // the token's clock text
+    std::int64_t clockOff = 0; // the token's clock minus the computer's, in seconds
+    int stepOffset = 0;        // which step matched: -1, 0 or +1 from the token's clock
+    QString message;           // why it failed, with the status in hex; empty on success
 };
 
 // Proves a seed write: reads the token's clock (CardReadSnAndTime) and its current code for ctx.profile
 // (CardReadOTP), and compares the code with the one the seed gives at that clock, one step either side
-// allowed for a step boundary between the two reads.
-VerifyOutcome VerifyWrittenSeed(const OperationContext& ctx, const WrittenSeed& written);
+// allowed for a step boundary between the two reads. Then compares the token's clock with the computer's
+// UTC clock: more than one time step apart fails too, since a server computes its codes at its own clock.
+VerifyOutcome VerifyWrittenSeed(const OperationContext& ctx, const WrittenSeed& written,
+                                const IClock& computerClock);
 
 } // namespace tarvik::cli

@@ -38,16 +38,20 @@ bool LogFile::Open(const QString& path) {
     if (file_.isOpen())
         file_.close();
     failed_ = false;
+    reason_.clear();
     // A directory opens for nothing useful; it is refused like a path that cannot be created.
+    file_.setFileName(path);
     if (path.isEmpty() || QFileInfo(path).isDir()) {
         failed_ = true;
+        reason_ = QStringLiteral("not a file");
         return false;
     }
-    file_.setFileName(path);
     // Unbuffered: every write reaches the file at once, in one piece. Append: nothing there is touched, and
     // another process's lines written meanwhile are followed, not overwritten.
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         failed_ = true;
+        reason_ = file_.errorString();
+    }
     return !failed_;
 }
 
@@ -67,16 +71,33 @@ void LogFile::Close() {
         file_.close();
 }
 
-bool LogFile::AppendBurnLine(std::time_t started, const QString& serial, bool success) {
+LogWrite LogFile::AppendBurnLine(std::time_t started, const QString& serial, bool success) {
     // Formatted before the lock: the lock guards only the write.
     const std::string line = FormatBurnLine(started, serial, success);
     std::lock_guard lock(mutex_);
     if (failed_ || !file_.isOpen())
-        return false;
+        return LogWrite::Skipped;
+    // Unbuffered, the write is the system call itself: a full disk refuses it here, not at some later flush.
     const qint64 written = file_.write(line.data(), static_cast<qint64>(line.size()));
-    if (written != static_cast<qint64>(line.size()))
-        failed_ = true;
-    return !failed_;
+    if (written == static_cast<qint64>(line.size()))
+        return LogWrite::Written;
+    failed_ = true;
+    reason_ = file_.errorString();
+    return LogWrite::Failed;
+}
+
+QString LogFile::Path() const {
+    std::lock_guard lock(mutex_);
+    return file_.fileName();
+}
+
+QString LogFile::FailureReason() const {
+    std::lock_guard lock(mutex_);
+    return reason_;
+}
+
+QString LogWriteFailedMessage(const LogFile& log) {
+    return QStringLiteral("Can't write log file! (%1: %2)").arg(log.Path(), log.FailureReason());
 }
 
 bool OpenLogFile(const QString& path) {

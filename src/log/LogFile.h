@@ -26,10 +26,17 @@ inline QString LogStateText(int profile, bool success) {
 // The whole log line of one burn: timestamp, serial number, " Success" or " fail", CR LF.
 std::string FormatBurnLine(std::time_t started, const QString& serial, bool success);
 
+// What became of one log line.
+enum class LogWrite {
+    Written, // the line is in the file
+    Skipped, // the file was never opened, or failed earlier: nothing was tried
+    Failed,  // this line could not be written (a full disk); the file stays failed from now on
+};
+
 // The append-only burn log. A line is handed to the file whole, once its outcome is known, in one write
 // that goes straight to the file (no buffer of ours), so a crash never leaves half a line and lines written
 // from several threads never interleave. Once a write fails the file stays failed and later writes are
-// skipped silently.
+// skipped; only the write that failed says so, so its caller can tell the operator once.
 class LogFile {
 public:
     LogFile() = default;
@@ -44,14 +51,23 @@ public:
     // Closes a healthy file; a failed one is left as it is.
     void Close();
 
-    // Appends the burn's line; false when the file is failed or the write failed.
-    bool AppendBurnLine(std::time_t started, const QString& serial, bool success);
+    // Appends the burn's line.
+    LogWrite AppendBurnLine(std::time_t started, const QString& serial, bool success);
+
+    // The path given to Open.
+    QString Path() const;
+    // Why the file failed (the system's reason); empty while it has not.
+    QString FailureReason() const;
 
 private:
     mutable std::mutex mutex_;
     QFile file_;
     bool failed_ = false;
+    QString reason_;
 };
+
+// "Can't write log file! (<path>: <reason>)": a log line was lost, and so will every later one be.
+QString LogWriteFailedMessage(const LogFile& log);
 
 // The tool's log file; unopened until OpenLogFile.
 extern LogFile g_logFile;

@@ -68,7 +68,10 @@ SeedBurnOutcome RunSeedBurn(const OperationContext& ctx, const SeedInput& input,
         disarm();
     const bool success = outcome.status == STATUS_OK;
     ctx.AddLogRow(success);
-    logFile.AppendBurnLine(started, ctx.serialNumber, success);
+    if (logFile.AppendBurnLine(started, ctx.serialNumber, success) == LogWrite::Failed) {
+        outcome.logFailed = true;
+        ctx.Hint(LogWriteFailedMessage(logFile), MsgIcon::Error);
+    }
     return outcome;
 }
 

@@ -20,6 +20,9 @@ struct SeedBurnOutcome {
     int32_t status = 0;
     // The moment the attempt started: the time its log line carries.
     std::time_t started = 0;
+    // This attempt's log line could not be written ("Can't write log file!" has been shown); later
+    // attempts find the log failed and skip it without a word.
+    bool logFailed = false;
 };
 
 // "%d-CardBurnSeed failed![%08X]".
@@ -28,7 +31,7 @@ QString BurnFailedMessage(int profile, int32_t status);
 // One burn attempt on the token in ctx (RunSeedBurn), on whichever thread offers the token: authenticates,
 // applies the profile settings the seed source gives for this serial number (time kept), writes the seed,
 // then calls disarm, adds one log row and appends the whole log line (timestamp of the start, serial,
-// "Success" or "fail") to logFile. Messages go through ctx.prompts.
+// "Success" or "fail") to logFile; a line the file refuses is told once. Messages go through ctx.prompts.
 SeedBurnOutcome RunSeedBurn(const OperationContext& ctx, const SeedInput& input, LogFile& logFile,
                             const IClock& clock, const std::function<void()>& disarm);
 

@@ -42,6 +42,12 @@ TEST_F(CliBulkTest, AppliesEveryRecordAndVerifiesWhatItWrote) {
         EXPECT_TRUE(r.value("ok").toBool()) << run.Dump();
         EXPECT_EQ(r.value("serial").toString(), QStringLiteral("TVK0000000001"));
     }
+    for (int i = 0; i < 4; ++i) {
+        const QJsonArray rows = run.json[i].value("log").toArray();
+        ASSERT_EQ(rows.size(), 1) << "each record carries its own row\n" << run.Dump();
+        EXPECT_EQ(rows[0].toObject().value("state").toString(),
+                  QStringLiteral("%1-Successful operation").arg(profiles[i]));
+    }
     EXPECT_TRUE(run.json[0].value("verified").toBool());
     EXPECT_TRUE(run.json[1].value("verified").toBool());
     EXPECT_FALSE(run.json[2].contains("verified")) << "a removal has nothing to prove";
@@ -66,6 +72,50 @@ TEST_F(CliBulkTest, AppliesEveryRecordAndVerifiesWhatItWrote) {
     const CliRun people = Run({QStringLiteral("bulk"), BulkFile("5 " + kSeedBase32 + " SHA1 6 30 NO NO \n")});
     EXPECT_EQ(people.exitCode, 0) << people.Dump();
     EXPECT_EQ(people.out, QStringLiteral("TVK0000000001 5-Successful operation\nProgress: 1/1\n"));
+}
+
+// Each record's result is out as soon as the record ends: a run killed in the middle has told what it had
+// applied.
+TEST_F(CliBulkTest, ARunKilledInTheMiddleHasPrintedTheRecordsItApplied) {
+    TokenState s;
+    // The third seed write keeps the run waiting long enough to kill it there.
+    s.faults.push_back({QStringLiteral("CardBurnSeed"), 0, true, token::FaultKind::Delay, 2, 30000});
+    auto token = Plug(s);
+    QByteArray records;
+    for (int profile = 1; profile <= 4; ++profile)
+        records += QByteArray::number(profile) + ' ' + kSeedBase32 + " SHA1 6 30 NO NO Mail\r\n";
+
+    QProcess bulk;
+    bulk.start(CliPath(),
+               {QStringLiteral("bulk"), BulkFile(records), QStringLiteral("--json"),
+                QStringLiteral("--key-file"), keyFile, QStringLiteral("--reader"), QStringLiteral("0")});
+    ASSERT_TRUE(bulk.waitForStarted(10000));
+    QList<QJsonObject> results;
+    QByteArray out;
+    const auto read = [&] {
+        out += bulk.readAllStandardOutput();
+        results.clear();
+        for (const QByteArray& line : out.split('\n'))
+            if (const QJsonDocument doc = QJsonDocument::fromJson(line); doc.isObject())
+                results.append(doc.object());
+    };
+    while (results.size() < 2 && bulk.state() == QProcess::Running) {
+        bulk.waitForReadyRead(1000);
+        read();
+    }
+    ASSERT_EQ(bulk.state(), QProcess::Running) << "the third record holds the run\n" << out.toStdString();
+    bulk.kill();
+    ASSERT_TRUE(bulk.waitForFinished(10000));
+    read();
+
+    ASSERT_EQ(results.size(), 2) << out.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(results[i].value("record").toInt(), i + 1);
+        EXPECT_TRUE(results[i].value("ok").toBool()) << out.toStdString();
+        EXPECT_EQ(results[i].value("log").toArray().at(0).toObject().value("state").toString(),
+                  QStringLiteral("%1-Successful operation").arg(i + 1));
+    }
+    EXPECT_EQ(token->state().profiles[2].seed, kSeed);
 }
 
 TEST_F(CliBulkTest, AFailedRecordCarriesItsStatusAndTheRunGoesOn) {

@@ -3,6 +3,8 @@
 #include "CliTestSupport.h"
 #include "settings/SettingsFile.h"
 
+#include <QRegularExpression>
+
 namespace tarvik::testing {
 namespace {
 using testbed::TokenState;
@@ -195,6 +197,11 @@ TEST_F(CliTest, VerifyCatchesATokenThatStoredAnotherSeed) {
     EXPECT_EQ(r.value("statusHex").toString(), QStringLiteral("7FFF0101"));
     EXPECT_TRUE(r.value("error").toString().startsWith(QStringLiteral("4-Verify failed"))) << run.Dump();
     EXPECT_NE(token->state().profiles[4].seed, kSeed) << "the fault stored another seed";
+    // The write went through, but the provisioning did not: its one log row is a failure.
+    const QJsonArray rows = r.value("log").toArray();
+    ASSERT_EQ(rows.size(), 1) << run.Dump();
+    EXPECT_FALSE(rows[0].toObject().value("success").toBool());
+    EXPECT_EQ(rows[0].toObject().value("state").toString(), QStringLiteral("4-Operation failed"));
 
     // The same fault without --verify goes unnoticed.
     s.faults.front().once = true;
@@ -207,6 +214,97 @@ TEST_F(CliTest, VerifyCatchesATokenThatStoredAnotherSeed) {
     run = Run(provision + QStringList{QStringLiteral("--yes"), QStringLiteral("--verify")});
     EXPECT_EQ(run.exitCode, 0) << run.Dump();
     EXPECT_TRUE(run.Result().value("verified").toBool());
+}
+
+// The right seed on a token whose clock is an hour ahead gives the right code at the token's clock, and
+// codes a server an hour behind never accepts.
+TEST_F(CliTest, VerifyFailsATokenWhoseClockIsAnHourOff) {
+    TokenState s;
+    s.clockOffset = 3600;
+    auto token = Plug(s);
+    // --time keep: provisioning would otherwise set the token's clock right.
+    const QStringList provision{QStringLiteral("provision"),
+                                QStringLiteral("--profile"),
+                                QStringLiteral("2"),
+                                QStringLiteral("--seed"),
+                                kSeedBase32,
+                                QStringLiteral("--time"),
+                                QStringLiteral("keep"),
+                                QStringLiteral("--verify"),
+                                QStringLiteral("--yes")};
+    CliRun run = Run(provision + QStringList{QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 3) << run.Dump();
+    const QJsonObject r = run.Result();
+    EXPECT_FALSE(r.value("verified").toBool());
+    EXPECT_EQ(r.value("statusHex").toString(), QStringLiteral("7FFF0102"));
+    EXPECT_NEAR(r.value("clockOffset").toDouble(), 3600, 2);
+    const QRegularExpression message(
+        QStringLiteral("^2-Verify failed: the token's clock (\\S+ \\S+) is 3\\d{3} seconds ahead of this "
+                       "computer's UTC clock "
+                       "\\S+ \\S+, more than one time step \\(30 seconds\\)!\\[7FFF0102\\]$"));
+    const QRegularExpressionMatch m = message.match(r.value("error").toString());
+    ASSERT_TRUE(m.hasMatch()) << run.Dump();
+    EXPECT_EQ(m.captured(1), r.value("tokenClock").toString()) << "the token's clock is shown";
+    EXPECT_EQ(token->state().profiles[2].seed, kSeed) << "the seed itself is right";
+
+    // For people: the message, and the row's verdict.
+    run = Run(provision);
+    EXPECT_EQ(run.exitCode, 3) << run.Dump();
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("TVK0000000001 2-Successful operation NOT verified"));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("seconds ahead of this computer's UTC clock"))) << run.Dump();
+
+    // Set right, the same token verifies.
+    run = Run({QStringLiteral("provision"), QStringLiteral("--profile"), QStringLiteral("2"),
+               QStringLiteral("--seed"), kSeedBase32, QStringLiteral("--verify"), QStringLiteral("--yes")});
+    EXPECT_EQ(run.exitCode, 0) << run.Dump();
+}
+
+// ok, status and statusHex agree, whatever ended the command; a message box's line break is not in the
+// JSON text.
+TEST_F(CliTest, JsonResultsCarryTheirOwnStatusAndOneLineMessages) {
+    TokenState s;
+    s.profiles[5].seed = kSeed;
+    auto token = Plug(s);
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* statusHex;
+    };
+    const QList<Case> cases{
+        {{QStringLiteral("provision"), QStringLiteral("--profile"), QStringLiteral("100"),
+          QStringLiteral("--seed"), kSeedBase32},
+         2,
+         "7FFF0112"},
+        {{QStringLiteral("provision"), QStringLiteral("--seed"), QStringLiteral("@") + dir.filePath("none")},
+         5,
+         "7FFF0115"},
+        {{QStringLiteral("bulk"), dir.filePath(QStringLiteral("missing.txt"))}, 5, "7FFF0115"},
+        {{QStringLiteral("display-off"), QStringLiteral("45")}, 2, "7FFF0112"},
+        {{QStringLiteral("line"), QStringLiteral("--seed-file"),
+          WriteFile(QStringLiteral("seeds.txt"), "TVK-CLI-LOG " + kSeedBase32.toLatin1() + "\n"),
+          QStringLiteral("--log"), dir.path()},
+         5,
+         "7FFF0103"},
+        {{QStringLiteral("otp"), QStringLiteral("--profile"), QStringLiteral("5")}, 0, "00000000"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = Run(c.args + QStringList{QStringLiteral("--json")});
+        const QJsonObject r = run.Result();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.Dump();
+        EXPECT_EQ(r.value("exitCode").toInt(), c.exitCode) << run.Dump();
+        EXPECT_EQ(r.value("ok").toBool(), c.exitCode == 0) << run.Dump();
+        EXPECT_EQ(r.value("statusHex").toString(), QLatin1String(c.statusHex)) << run.Dump();
+        EXPECT_EQ(r.value("status").toInteger(), QString::fromLatin1(c.statusHex).toLongLong(nullptr, 16))
+            << run.Dump();
+    }
+
+    const CliRun run = Run({QStringLiteral("provision"), QStringLiteral("--profile"), QStringLiteral("5"),
+                            QStringLiteral("--seed"), kSeedBase32, QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 7) << run.Dump();
+    EXPECT_EQ(
+        run.Result().value("messages").toArray().last().toObject().value("text").toString(),
+        QStringLiteral("This operation will overwrite the seed stored under profile #5. Are you sure?"));
+    EXPECT_FALSE(run.out.contains(QStringLiteral("\\r"))) << run.Dump();
 }
 
 // Each keyed command refuses a wrong key with the tries left, and a locked token, with the status in hex.

@@ -3,6 +3,7 @@
 #include "CliTestSupport.h"
 #include "ProviderSeed.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <csignal>
@@ -12,7 +13,11 @@ namespace {
 using testbed::TokenState;
 using testbed::VirtualToken;
 
-constexpr std::int64_t kFixedClock = 1797156000; // 2026/12/13 10:00:00 UTC
+// A token's clock standing still at this computer's current second: its codes can be compared with
+// oathtool's, and it is no further from the computer's clock than --verify allows while the token is in.
+std::int64_t ClockNow() {
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 // A running "tarvik-config line" and what it has printed so far.
 class LineProcess {
@@ -29,6 +34,14 @@ public:
         }
     }
 
+    // Waits for the line to end by itself; its exit status.
+    int WaitForExit() {
+        if (!process_.waitForFinished(20000))
+            return -1;
+        Read();
+        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
     // Waits until n JSON results have been printed.
     bool WaitForResults(int n, int timeoutMs = 20000) {
         QElapsedTimer timer;
@@ -102,7 +115,7 @@ TEST_F(CliLineTest, BurnsTenTokensFromASeedFileUntilInterrupted) {
     for (int i = 0; i < 10; ++i) {
         TokenState s;
         s.serial = Serial(i);
-        s.clockFixedAt = kFixedClock;
+        s.clockFixedAt = ClockNow();
         VirtualToken token(0, s);
         ASSERT_TRUE(token.ok()) << token.error().toStdString();
         ASSERT_TRUE(line.WaitForResults(i + 1)) << i << "\n" << line.Dump().toStdString();
@@ -113,7 +126,7 @@ TEST_F(CliLineTest, BurnsTenTokensFromASeedFileUntilInterrupted) {
                                               QStringLiteral("3"), QStringLiteral("--json")} +
                                   Common());
         EXPECT_EQ(otp.Result().value("otp").toString(),
-                  test::OathtoolTotp(secrets[static_cast<std::size_t>(i)], kFixedClock,
+                  test::OathtoolTotp(secrets[static_cast<std::size_t>(i)], *s.clockFixedAt,
                                      QStringLiteral("SHA1"), 30, 6))
             << otp.Dump();
     } // each token is pulled out as it goes out of scope
@@ -163,7 +176,7 @@ TEST_F(CliLineTest, PskcBurnsTenTokensEachGivingOathtoolsCodeWithTheFilesSetting
         const DeliveredKey& k = keys[static_cast<std::size_t>((n * 3) % 10)];
         TokenState s;
         s.serial = QString::fromLatin1(k.serial);
-        s.clockFixedAt = kFixedClock + n * 97;
+        s.clockFixedAt = ClockNow();
         VirtualToken token(0, s);
         ASSERT_TRUE(token.ok()) << token.error().toStdString();
         ASSERT_TRUE(line.WaitForResults(n + 1)) << n << "\n" << line.Dump().toStdString();
@@ -291,6 +304,75 @@ TEST_F(CliLineTest, AWrongKeyFailsEachTokenWithItsTriesLeft) {
     const QStringList log = LogLines();
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].endsWith(QStringLiteral(" TVK-LINE-KEY fail")));
+}
+
+// A full disk: the token under way is burned and reported, the lost log line is told, and the line ends by
+// itself before another token is taken. With --verify the line writes the log line itself, after the verdict.
+TEST_F(CliLineTest, ALogLineThatCannotBeWrittenStopsTheLineBeforeTheNextToken) {
+    const QString seedFile = WriteFile(QStringLiteral("seeds.txt"), "TVK-LINE-FULL GEZDGNBVGY3TQOJQ\n");
+    for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("--verify")}}) {
+        LineProcess line(Common() + extra +
+                             QStringList{QStringLiteral("--seed-file"), seedFile, QStringLiteral("--log"),
+                                         QStringLiteral("/dev/full"), QStringLiteral("--yes")},
+                         dir.path());
+        TokenState s;
+        s.serial = QStringLiteral("TVK-LINE-FULL");
+        VirtualToken token(0, s);
+        ASSERT_TRUE(token.ok()) << token.error().toStdString();
+        ASSERT_EQ(line.WaitForExit(), 5) << "no Ctrl+C needed\n" << line.Dump().toStdString();
+        EXPECT_EQ(token.state().profiles[0].seed, QByteArray("1234567890"));
+
+        const QList<QJsonObject>& r = line.Results();
+        ASSERT_EQ(r.size(), 2) << "the token and the summary, nothing more\n" << line.Dump().toStdString();
+        EXPECT_TRUE(r[0].value("ok").toBool()) << "the token itself was burned";
+        EXPECT_FALSE(r[0].value("logged").toBool());
+        const QJsonArray messages = r[0].value("messages").toArray();
+        ASSERT_EQ(messages.size(), 1) << line.Dump().toStdString();
+        EXPECT_EQ(messages[0].toObject().value("text").toString(),
+                  QStringLiteral("Can't write log file! (/dev/full: No space left on device)"));
+        EXPECT_TRUE(r[1].value("summary").toBool());
+        EXPECT_FALSE(r[1].value("ok").toBool());
+        EXPECT_EQ(r[1].value("statusHex").toString(), QStringLiteral("7FFF0103"));
+        EXPECT_EQ(r[1].value("error").toString(),
+                  QStringLiteral("stopped before the next token: Can't write log file! (/dev/full: No space "
+                                 "left on device)"));
+        EXPECT_EQ(r[1].value("total").toInt(), 1);
+    }
+}
+
+// A seed file carries no settings: with --verify --digits 8 the line sets them in the profile before the
+// seed, and the token then gives oathtool's 8-digit code.
+TEST_F(CliLineTest, TheSettingsItVerifiesAgainstAreSetBeforeTheSeed) {
+    const QByteArray secret("line-settings-seed");
+    const QString seedFile =
+        WriteFile(QStringLiteral("seeds.txt"), "TVK-LINE-SET " + test::Base32Text(secret) + "\n");
+    LineProcess line(
+        Common() + QStringList{QStringLiteral("--seed-file"), seedFile, QStringLiteral("--verify"),
+                               QStringLiteral("--digits"), QStringLiteral("8"), QStringLiteral("--step"),
+                               QStringLiteral("60"), QStringLiteral("--profile"), QStringLiteral("4")},
+        dir.path());
+    TokenState s;
+    s.serial = QStringLiteral("TVK-LINE-SET");
+    s.clockFixedAt = ClockNow();
+    s.profiles[4].title = QByteArray("Kept");
+    ASSERT_EQ(s.profiles[4].otpLength, 6);
+    VirtualToken token(0, s);
+    ASSERT_TRUE(line.WaitForResults(1)) << line.Dump().toStdString();
+    const QJsonObject r = line.Results().first();
+    EXPECT_TRUE(r.value("ok").toBool()) << line.Dump().toStdString();
+    EXPECT_TRUE(r.value("verified").toBool());
+    const testbed::Profile p = token.state().profiles[4];
+    EXPECT_EQ(p.seed, secret);
+    EXPECT_EQ(p.otpLength, 8);
+    EXPECT_EQ(p.timeStep, 60);
+    EXPECT_EQ(p.algorithm, QStringLiteral("SHA1"));
+    EXPECT_EQ(p.title, QByteArray("Kept"));
+    const CliRun otp = RunCli(QStringList{QStringLiteral("otp"), QStringLiteral("--profile"),
+                                          QStringLiteral("4"), QStringLiteral("--json")} +
+                              Common());
+    EXPECT_EQ(otp.Result().value("otp").toString(),
+              test::OathtoolTotp(secret, *s.clockFixedAt, QStringLiteral("SHA1"), 60, 8));
+    EXPECT_EQ(line.Interrupt(), 0) << line.Dump().toStdString();
 }
 
 } // namespace

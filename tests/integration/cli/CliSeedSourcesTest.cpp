@@ -134,5 +134,35 @@ TEST_F(CliSeedSourcesTest, AProtectedDeliveryGivesTheTokenItsOwnSeedAndSettings)
     EXPECT_TRUE(token->state().profiles[12].seed.isEmpty());
 }
 
+// A delivery says which algorithm, digits and step each key was issued for: another value beside it is
+// refused before the token is touched, by provision and by the production line.
+TEST_F(CliSeedSourcesTest, SettingsBesideADeliveryAreRefused) {
+    TokenState s;
+    s.serial = QStringLiteral("TVK-PSKC-0001");
+    auto token = Plug(s);
+    const QString delivery = dir.filePath(QStringLiteral("delivery.pskcxml"));
+    const QString key = dir.filePath(QStringLiteral("delivery.key"));
+    ASSERT_EQ(MakeDelivery(delivery, QStringLiteral("key"), key, {QStringLiteral("TVK-PSKC-0001")}).size(),
+              1u);
+    const QStringList fromDelivery{QStringLiteral("--pskc"), delivery, QStringLiteral("--pskc-key-file"), key,
+                                   QStringLiteral("--json")};
+    for (const QString& command : {QStringLiteral("provision"), QStringLiteral("line")}) {
+        for (const QStringList& option :
+             {QStringList{QStringLiteral("--digits"), QStringLiteral("8")},
+              QStringList{QStringLiteral("--step"), QStringLiteral("60")},
+              QStringList{QStringLiteral("--algorithm"), QStringLiteral("SHA256")}}) {
+            const CliRun run = Run(QStringList{command} + fromDelivery + option);
+            EXPECT_EQ(run.exitCode, 2) << run.Dump();
+            EXPECT_EQ(
+                run.Result().value("error").toString(),
+                QStringLiteral("%1 cannot be given with --pskc: the delivery gives each token's algorithm, "
+                               "digits and step")
+                    .arg(option.front()))
+                << run.Dump();
+        }
+    }
+    EXPECT_TRUE(token->state().callCounts.empty()) << "the token was not asked anything";
+}
+
 } // namespace
 } // namespace tarvik::testing

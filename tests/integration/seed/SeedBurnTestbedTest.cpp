@@ -6,6 +6,7 @@
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
 #include "device/pollers/PollerFlags.h"
+#include "log/LogFile.h"
 #include "seed/WriteSeed.h"
 
 #include <QComboBox>
@@ -295,6 +296,30 @@ TEST_F(SeedBurnTestbedTest, CancellingTheOverwriteQuestionKeepsTheOldSeed) {
     EXPECT_EQ(token.state().callCounts["CardBurnSeed"], 0);
     ASSERT_EQ(LogLines().size(), 1);
     EXPECT_TRUE(LogLines()[0].endsWith(" TVK-OVERWRITE fail\r"));
+}
+
+// The disk under the log file fills up: the burn that lost its line says so once, naming the file, and ends
+// disarmed; the operator decides whether to burn on without a log, and is not told again for each token.
+TEST_F(SeedBurnTestbedTest, ALogLineThatCannotBeWrittenIsToldOnce) {
+    seedBox->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    // /dev/full takes the open and refuses every write, as a full disk does.
+    ASSERT_TRUE(g_logFile.Open(QStringLiteral("/dev/full")));
+    Connect();
+    for (int i = 1; i <= 2; ++i) {
+        PressWriteSeed();
+        tb::VirtualToken token(0, Token(LineSerial(i)));
+        ASSERT_TRUE(token.ok());
+        ASSERT_TRUE(WaitFor([&] { return Rows() == i; }));
+        EXPECT_EQ(RowState(0), QStringLiteral("%1-Successful operation").arg(kProfile));
+        ASSERT_TRUE(WaitFor([this] { return writeSeed->text() == "Burn Seed"; }));
+        EXPECT_EQ(dlg->m_bBurning.load(), 0);
+        EXPECT_EQ(token.state().profiles[kProfile].seed, QByteArray::fromHex("48656C6C6F21DEADBEEF"));
+    }
+    ASSERT_EQ(prompts.messages.size(), 1u) << prompts.Texts().join('|').toStdString();
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral("Can't write log file! (/dev/full: No space left on device)"));
+    EXPECT_EQ(prompts.messages[0].caption, QStringLiteral("Hints"));
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
 }
 
 } // namespace

@@ -91,6 +91,18 @@ TEST(TokenClock, RefusesOtherTexts) {
         EXPECT_FALSE(ParseTokenClock(text).has_value()) << QString::fromUtf16(text).toStdString();
 }
 
+// The computer's clock, standing at a given second.
+class ComputerClock final : public IClock {
+public:
+    explicit ComputerClock(std::int64_t unixTime) : at_(unixTime) {}
+    std::chrono::system_clock::time_point Now() const override {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(at_));
+    }
+
+private:
+    std::int64_t at_;
+};
+
 // The write is proved at the token's clock, one step either side; two steps off is a mismatch.
 TEST(VerifyWrittenSeed, AcceptsOneStepEitherSideOfTheTokensClock) {
     test::FakeDevice fake;
@@ -110,7 +122,7 @@ TEST(VerifyWrittenSeed, AcceptsOneStepEitherSideOfTheTokensClock) {
     for (int offset : {-2, -1, 0, 1, 2}) {
         fake.otp =
             test::OathtoolTotp(seed, clock + offset * 60, QStringLiteral("SHA256"), 60, 8).toStdString();
-        const VerifyOutcome v = VerifyWrittenSeed(ctx, written);
+        const VerifyOutcome v = VerifyWrittenSeed(ctx, written, ComputerClock(clock));
         if (offset >= -1 && offset <= 1) {
             EXPECT_EQ(v.status, STATUS_OK) << offset << " " << v.message.toStdString();
             EXPECT_EQ(v.stepOffset, offset);
@@ -129,6 +141,52 @@ TEST(VerifyWrittenSeed, AcceptsOneStepEitherSideOfTheTokensClock) {
     EXPECT_EQ(reads.back().args[2], "7");
 }
 
+// The right code at the token's clock is not enough: a token whose clock is more than one step away from the
+// computer's gives codes no server accepts.
+TEST(VerifyWrittenSeed, FailsATokenWhoseClockIsMoreThanAStepOff) {
+    test::FakeDevice fake;
+    test::FakePrompts prompts;
+    test::RecordingLog log;
+    const OperationContext ctx{fake.Api(),          prompts, log, QStringLiteral("R"), QStringLiteral("K"),
+                               QStringLiteral("S"), 5};
+    const QByteArray seed("12345678901234567890");
+    const WrittenSeed written{std::vector<std::uint8_t>(seed.begin(), seed.end()), "SHA1", 6, 60};
+    fake.clock = "2026/12/13 10:00:30";
+    constexpr std::int64_t tokenClock = 1797156030;
+    fake.otp = test::OathtoolTotp(seed, tokenClock, QStringLiteral("SHA1"), 60, 6).toStdString();
+    struct Case {
+        std::int64_t computer;
+        int32_t status;
+        const char* message; // how the failure ends, before the status
+    };
+    const Case cases[] = {
+        {tokenClock, STATUS_OK, ""},
+        {tokenClock + 60, STATUS_OK, ""},
+        {tokenClock - 60, STATUS_OK, ""},
+        {tokenClock + 61, STATUS_VERIFY_CLOCK,
+         "the token's clock 2026/12/13 10:00:30 is 61 seconds behind this computer's UTC clock "
+         "2026/12/13 10:01:31, more than one time step (60 seconds)"},
+        {tokenClock - 3600, STATUS_VERIFY_CLOCK,
+         "the token's clock 2026/12/13 10:00:30 is 3600 seconds ahead of this computer's UTC clock "
+         "2026/12/13 09:00:30, more than one time step (60 seconds)"},
+    };
+    for (const Case& c : cases) {
+        const VerifyOutcome v = VerifyWrittenSeed(ctx, written, ComputerClock(c.computer));
+        EXPECT_EQ(v.status, c.status) << c.computer << " " << v.message.toStdString();
+        EXPECT_EQ(v.clockOff, tokenClock - c.computer);
+        if (c.status != STATUS_OK) {
+            EXPECT_EQ(v.message,
+                      QStringLiteral("5-Verify failed: %1![7FFF0102]").arg(QLatin1String(c.message)));
+        } else {
+            EXPECT_TRUE(v.message.isEmpty()) << v.message.toStdString();
+        }
+    }
+    // A wrong code is a mismatch whatever the clocks say.
+    fake.otp = "000000";
+    EXPECT_EQ(VerifyWrittenSeed(ctx, written, ComputerClock(tokenClock - 3600)).status,
+              STATUS_VERIFY_MISMATCH);
+}
+
 TEST(VerifyWrittenSeed, PassesTheDevicesRefusalsOn) {
     test::FakeDevice fake;
     test::FakePrompts prompts;
@@ -138,17 +196,18 @@ TEST(VerifyWrittenSeed, PassesTheDevicesRefusalsOn) {
     const WrittenSeed written{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "SHA1", 6, 30};
 
     fake.SetStatusOnce("CardReadOTP", STATUS_EMPTY_SEED);
-    VerifyOutcome v = VerifyWrittenSeed(ctx, written);
+    const ComputerClock computer(1797156000);
+    VerifyOutcome v = VerifyWrittenSeed(ctx, written, computer);
     EXPECT_EQ(v.status, STATUS_EMPTY_SEED);
     EXPECT_TRUE(v.message.endsWith(QStringLiteral("![00003001]"))) << v.message.toStdString();
 
     fake.SetStatusOnce("CardReadSnAndTime", STATUS_NOT_CONNECTED);
-    v = VerifyWrittenSeed(ctx, written);
+    v = VerifyWrittenSeed(ctx, written, computer);
     EXPECT_EQ(v.status, STATUS_NOT_CONNECTED);
     EXPECT_TRUE(fake.CallsOf("CardReadOTP").size() == 1) << "no code is read without the clock";
 
     fake.clock = "not a clock";
-    v = VerifyWrittenSeed(ctx, written);
+    v = VerifyWrittenSeed(ctx, written, computer);
     EXPECT_EQ(v.status, STATUS_VERIFY_MISMATCH);
     EXPECT_TRUE(v.message.contains(QStringLiteral("not a date"))) << v.message.toStdString();
     EXPECT_TRUE(log.Rows().empty()) << "verifying logs nothing";

@@ -108,9 +108,9 @@ TEST_F(LogFileTest, BurnLinesHaveExactBytes) {
     EXPECT_TRUE(log.IsOpen());
     EXPECT_FALSE(log.IsFailed());
 
-    EXPECT_TRUE(log.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true));
-    EXPECT_TRUE(log.AppendBurnLine(kJuly14 + 61, QStringLiteral("0A1B2C3D"), false));
-    EXPECT_TRUE(log.AppendBurnLine(kJuly14 + 3600, QString(40, QLatin1Char('9')), true));
+    EXPECT_EQ(log.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true), LogWrite::Written);
+    EXPECT_EQ(log.AppendBurnLine(kJuly14 + 61, QStringLiteral("0A1B2C3D"), false), LogWrite::Written);
+    EXPECT_EQ(log.AppendBurnLine(kJuly14 + 3600, QString(40, QLatin1Char('9')), true), LogWrite::Written);
     // Each line goes to the file as it is written, before the file closes.
     EXPECT_EQ(ReadAll(path), QByteArray("2021-07-14 09:05:03 0A1B2C3D Success\r\n"
                                         "2021-07-14 09:06:04 0A1B2C3D fail\r\n"
@@ -151,7 +151,8 @@ TEST_F(LogFileTest, OpenFailureLeavesStreamFailedAndSkipsWrites) {
         LogFile log;
         EXPECT_FALSE(log.Open(path)) << path.toStdString();
         EXPECT_TRUE(log.IsFailed());
-        log.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true);
+        EXPECT_EQ(log.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true), LogWrite::Skipped)
+            << "the operator heard of it when the file did not open";
         EXPECT_TRUE(log.IsFailed());
     }
     EXPECT_FALSE(QFile::exists(PathOf(QStringLiteral("missing"))));
@@ -162,9 +163,12 @@ TEST_F(LogFileTest, FailedWriteStopsLaterWrites) {
     LogFile log;
     ASSERT_TRUE(log.Open(QStringLiteral("/dev/full")));
     EXPECT_FALSE(log.IsFailed());
-    EXPECT_FALSE(log.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true));
+    // Only the write that failed says so, with the system's reason; later ones are skipped.
+    EXPECT_EQ(log.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true), LogWrite::Failed);
     EXPECT_TRUE(log.IsFailed());
-    EXPECT_FALSE(log.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true));
+    EXPECT_EQ(LogWriteFailedMessage(log),
+              QStringLiteral("Can't write log file! (/dev/full: No space left on device)"));
+    EXPECT_EQ(log.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true), LogWrite::Skipped);
     log.Close();
     // A failed stream is not closed by Close.
     EXPECT_TRUE(log.IsOpen());

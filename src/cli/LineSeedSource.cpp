@@ -1,0 +1,50 @@
+#include "cli/LineSeedSource.h"
+
+#include "seed/Base32.h"
+
+#include <algorithm>
+
+namespace tarvik::cli {
+
+bool LineSeedSource::SeedFor(const QByteArray& serial, std::vector<std::uint8_t>& seed) const {
+    std::lock_guard lock(mutex_);
+    if (givenSerial_ != serial) {
+        std::vector<std::uint8_t> taken;
+        if (!source_ || !source_->SeedFor(serial, taken))
+            return false;
+        givenSerial_ = serial;
+        given_ = std::move(taken);
+    }
+    seed = given_;
+    return true;
+}
+
+std::optional<SeedSettings> LineSeedSource::SettingsFor(const QByteArray& serial) const {
+    if (source_) {
+        if (std::optional<SeedSettings> own = source_->SettingsFor(serial))
+            return own;
+    }
+    // A token the source has no seed for keeps its profile as it is.
+    std::vector<std::uint8_t> seed;
+    if (!settings_ || !SeedFor(serial, seed) || seed.empty() || seed.size() > kSeedWriteBufferSize)
+        return std::nullopt;
+    return settings_;
+}
+
+void LineSeedSource::NextToken() {
+    std::lock_guard lock(mutex_);
+    givenSerial_.reset();
+    // A seed is a secret: not left behind in memory longer than its token needs it.
+    std::fill(given_.begin(), given_.end(), std::uint8_t{0});
+    given_.clear();
+}
+
+bool LineSeedSource::SeedGiven(const QByteArray& serial, std::vector<std::uint8_t>& seed) const {
+    std::lock_guard lock(mutex_);
+    if (givenSerial_ != serial)
+        return false;
+    seed = given_;
+    return true;
+}
+
+} // namespace tarvik::cli
