@@ -28,7 +28,13 @@ void CSeldruneDlg::OnRemoveSeed() {
 }
 
 void CSeldruneDlg::OnCopyOtp() {
-    CopyOtp(MakeOperationContext(), [this](const QString& otp) { CopyTextToClipboard(this, otp); });
+    bool copied = false;
+    CopyOtp(MakeOperationContext(),
+            [this, &copied](const QString& otp) { copied = CopyTextToClipboard(this, otp) != 0; });
+    // Whatever kept the code from the clipboard, the code of an earlier copy (perhaps another token's or
+    // profile's) must not stay there to be pasted in its place.
+    if (!copied)
+        ClearClipboard();
 }
 
 void CSeldruneDlg::OnProvisionProfile() {
