@@ -37,7 +37,7 @@ QTableWidgetItem* CenteredItem(const QString& text) {
 
 OperationLog::OperationLog(QTableWidget* list, QLabel* total, QLabel* success, QLabel* fail, QObject* parent)
     : QObject(parent), list_(list), total_(total), success_(success), fail_(fail),
-      pending_(new ThreadMailbox(this, kScreenUpdateGather)) {
+      viewport_(list->viewport()), pending_(new ThreadMailbox(this, kScreenUpdateGather)) {
     list_->setColumnCount(0);
     list_->setRowCount(0);
     list_->setShowGrid(true);
@@ -51,7 +51,6 @@ OperationLog::OperationLog(QTableWidget* list, QLabel* total, QLabel* success, Q
     // The last column takes what the first leaves, whether or not a scroll bar is shown.
     list_->horizontalHeader()->setStretchLastSection(true);
     list_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    viewport_ = list_->viewport();
     viewport_->installEventFilter(this);
     g_nTotalCount = 0;
     g_nSuccessCount = 0;
@@ -69,8 +68,8 @@ void OperationLog::InsertColumns() {
 void OperationLog::FitColumns() {
     if (list_->columnCount() < 2)
         return;
-    list_->setColumnWidth(0, viewport_->width() * kSerialColumnWidth /
-                                 (kSerialColumnWidth + kStateColumnWidth));
+    list_->setColumnWidth(0,
+                          viewport_->width() * kSerialColumnWidth / (kSerialColumnWidth + kStateColumnWidth));
 }
 
 bool OperationLog::eventFilter(QObject* watched, QEvent* event) {
