@@ -147,23 +147,26 @@ TEST_F(ProfileHandlersTest, CopyOtpPutsTheCodeOnTheClipboard) {
 }
 
 TEST_F(ProfileHandlersTest, CopyOtpThatGetsNoCodeEmptiesTheClipboard) {
-    // Each way "copy OTP" can end without a code (with the device calls that show the way taken); the code
-    // of an earlier copy must not stay to be pasted in its place.
+    // Each way "copy OTP" can end without a code (with the device calls that show the way taken). One that
+    // ran must not leave an earlier code to be pasted in its place; a click that did nothing leaves it.
     struct Case {
         const char* what;
         std::function<void()> arrange;
         std::vector<std::string> entries;
+        QString clipboard;
     };
     const std::vector<Case> cases = {
         {"empty profile",
          [this] { device.SetStatusOnce("CardReadOTP", 0x3001); },
-         {"CardVerify", "CardReadOTP"}},
+         {"CardVerify", "CardReadOTP"},
+         ""},
         {"token error",
          [this] { device.SetStatusOnce("CardReadOTP", 0x6F00); },
-         {"CardVerify", "CardReadOTP"}},
-        {"key refused", [this] { device.SetStatusOnce("CardVerify", 0xC003); }, {"CardVerify"}},
-        {"device busy", [] { ASSERT_TRUE(TryLockDevice()); }, {}},
-        {"no reader", [] { g_strReaderName.Set(QString()); }, {}},
+         {"CardVerify", "CardReadOTP"},
+         ""},
+        {"key refused", [this] { device.SetStatusOnce("CardVerify", 0xC003); }, {"CardVerify"}, ""},
+        {"device busy", [] { ASSERT_TRUE(TryLockDevice()); }, {}, "654321"},
+        {"no reader", [] { g_strReaderName.Set(QString()); }, {}, "654321"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,7 +177,7 @@ TEST_F(ProfileHandlersTest, CopyOtpThatGetsNoCodeEmptiesTheClipboard) {
         UnlockDevice();
         g_strReaderName.Set(kReader);
         EXPECT_EQ(device.Entries(), c.entries);
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
     }
 }
 
