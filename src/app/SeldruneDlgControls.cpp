@@ -17,7 +17,9 @@ namespace tarvik {
 namespace {
 
 constexpr int kTemplateWidth = 399;
-constexpr int kTemplateHeight = 389;
+// The log list shows eight rows or more where the template's showed three; the window grows by as much.
+constexpr int kLogListHeight = 100;
+constexpr int kTemplateHeight = 389 + (kLogListHeight - 60);
 
 void AddItems(QComboBox* combo, const QStringList& items, int selected) {
     for (int i = 0; i < items.size(); ++i)
@@ -58,9 +60,11 @@ void CSeldruneDlg::CreateControls() {
     b.Caption(m_comboReader, QStringLiteral("Choose device:"), 19, 50);
     b.Button(IDC_CONNECT, QStringLiteral("connect"), 253, 23, 33, 14);
     b.Button(IDC_FACTORY_RESET, QStringLiteral("factory reset"), 292, 22, 84, 16);
-    m_editAccessKey = b.Edit(IDC_ACCESS_KEY, 89, 43, 196, 12);
+    // Masked, with "Show" beside it (under "connect") so a typing error is seen before "change key".
+    m_editAccessKey = b.Edit(IDC_ACCESS_KEY, 89, 43, 160, 12);
     m_editAccessKey->setEchoMode(QLineEdit::Password);
     b.Caption(m_editAccessKey, QStringLiteral("Access key:"), 19, 50);
+    b.ShowToggle(m_editAccessKey, IDC_ACCESS_KEY_SHOW, QStringLiteral("Show access key"), 253, 43, 33, 12);
     b.Button(IDC_CHANGE_KEY, QStringLiteral("change key"), 292, 43, 84, 14);
     m_comboDisplayOff = b.DropDown(IDC_DISPLAY_OFF, 89, 61, 53);
     b.Caption(m_comboDisplayOff, QStringLiteral("Display off time:"), 19, 50);
@@ -129,10 +133,11 @@ void CSeldruneDlg::CreateControls() {
     b.Caption(m_staticSuccess, QStringLiteral("Success:"), 110, 28, Qt::AlignLeft);
     m_staticFail = b.Static(IDC_FAIL, QStringLiteral("0"), 215, 294, 53, 8);
     b.Caption(m_staticFail, QStringLiteral("Fail:"), 199, 12, Qt::AlignLeft);
+    // The bulk progress stands in the row of "clear log", clear of the rows it counts.
+    m_staticProgress = b.Static(IDC_PROGRESS, QString(), 19, 312, 98, 8);
     b.Button(IDC_CLEAR_LOG, QStringLiteral("clear log"), 331, 310, 46, 12);
-    m_listLog = b.Place(new QTableWidget(client), IDC_LOG_LIST, 14, 322, 364, 60);
+    m_listLog = b.Place(new QTableWidget(client), IDC_LOG_LIST, 14, 322, 364, kLogListHeight);
     m_listLog->setAccessibleName(QStringLiteral("Operation log"));
-    m_staticProgress = b.Static(IDC_PROGRESS, QString(), 19, 339, 98, 8);
     m_comboClearSeed = b.DropDown(IDC_CLEAR_SEED, 81, 351, 53);
     m_comboClearSeed->hide();
     auto* clearSeedLabel =

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace tarvik {
 
@@ -18,19 +19,21 @@ CInputCustomerKey::CInputCustomerKey(IUserPrompts& prompts, QWidget* parent)
     const DialogUnits du(font());
     ControlBuilder b(this, du);
 
-    m_editKey = b.Edit(IDC_KEY_EDIT, 58, 23, 200, 14);
+    m_editKey = b.Edit(IDC_KEY_EDIT, 58, 23, 164, 14);
     // Room for a key typed in groups; the spaces go before the check.
     m_editKey->setMaxLength(kMaxTypedKeyChars);
     m_editKey->setEchoMode(QLineEdit::Password);
     b.Caption(m_editKey, QStringLiteral("Enter Key:"), 14, 42, Qt::AlignLeft);
+    QToolButton* show = b.ShowToggle(m_editKey, IDC_KEY_SHOW, QStringLiteral("Show key"), 226, 23, 32, 14);
 
     // Return is handled by keyPressEvent.
     QPushButton* enter = b.Button(IDC_KEY_ENTER, QStringLiteral("Enter"), 18, 70, 70, 20);
     QPushButton* cancel = b.Button(IDC_KEY_CANCEL, QStringLiteral("Cancel"), 196, 70, 62, 20);
     QPushButton* reset =
         b.Button(IDC_KEY_RESET_DEFAULT, QStringLiteral("reset to default  key"), 98, 70, 88, 20);
-    // Tab order follows the template: edit, Enter, Cancel, reset.
-    setTabOrder(m_editKey, enter);
+    // Tab order follows the template (edit, Enter, Cancel, reset), with "Show" after the edit it belongs to.
+    setTabOrder(m_editKey, show);
+    setTabOrder(show, enter);
     setTabOrder(enter, cancel);
     setTabOrder(cancel, reset);
 

@@ -15,4 +15,9 @@ int CopyTextToClipboard(QWidget* /*owner*/, const QString& text) {
     return 1;
 }
 
+void ClearClipboard() {
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->clear(QClipboard::Clipboard);
+}
+
 } // namespace tarvik

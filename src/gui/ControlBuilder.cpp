@@ -1,10 +1,13 @@
 #include "gui/ControlBuilder.h"
 
+#include "gui/NamedComboBox.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <algorithm>
 
 namespace tarvik {
@@ -56,6 +59,10 @@ QLabel* ControlBuilder::Caption(QWidget* control, const QString& text, int x, in
     // The buddy is what a screen reader announces the control by (its "labelled by" relation); a display
     // text keeps its own text as its name and gets the caption the same way.
     label->setBuddy(control);
+    // A drop-down list does not take its name from the buddy as other fields do; without a name of its own
+    // it would be announced by its chosen item.
+    if (qobject_cast<QComboBox*>(control) != nullptr)
+        control->setAccessibleName(text);
     return label;
 }
 
@@ -72,6 +79,7 @@ QLineEdit* ControlBuilder::Edit(ControlId id, int x, int y, int width, int heigh
 }
 
 QComboBox* ControlBuilder::DropDown(ControlId id, int x, int y, int width) {
+    UseNamedComboBoxes();
     auto* combo = new QComboBox(parent_);
     combo->setObjectName(ControlName(id));
     const int height = std::max(du_.Y(12), combo->sizeHint().height());
@@ -81,6 +89,19 @@ QComboBox* ControlBuilder::DropDown(ControlId id, int x, int y, int width) {
     combo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     combo->setMaxVisibleItems(kDropDownRows);
     return combo;
+}
+
+QToolButton* ControlBuilder::ShowToggle(QLineEdit* secret, ControlId id, const QString& name, int x, int y,
+                                        int width, int height) {
+    auto* toggle = Place(new QToolButton(parent_), id, x, y, width, height);
+    toggle->setText(QStringLiteral("Show"));
+    toggle->setCheckable(true);
+    toggle->setAccessibleName(name);
+    toggle->setToolTip(name);
+    QObject::connect(toggle, &QToolButton::toggled, secret, [secret](bool shown) {
+        secret->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    return toggle;
 }
 
 } // namespace tarvik

@@ -11,6 +11,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class QWidget;
 
 namespace tarvik {
@@ -36,13 +37,17 @@ public:
     QLabel* Text(const QString& text, int x, int y, int width, int height,
                  Qt::Alignment align = Qt::AlignLeft);
     // The caption of control, from x over width, vertically centred on the control whatever the two
-    // heights. It becomes the control's label for assistive technology.
+    // heights. It becomes the control's label for assistive technology, and a drop-down list's name.
     QLabel* Caption(QWidget* control, const QString& text, int x, int width,
                     Qt::Alignment align = Qt::AlignRight);
     QPushButton* Button(ControlId id, const QString& text, int x, int y, int width, int height);
     QLineEdit* Edit(ControlId id, int x, int y, int width, int height);
     // A drop-down list in its natural closed height; open, it scrolls after kDropDownRows rows.
     QComboBox* DropDown(ControlId id, int x, int y, int width);
+    // A checkable "Show" button for a masked edit: while it is down the edit shows what was typed, so the
+    // operator can check a key before it is used. name is what assistive technology calls it.
+    QToolButton* ShowToggle(QLineEdit* secret, ControlId id, const QString& name, int x, int y, int width,
+                            int height);
 
 private:
     QLabel* NewLabel(const QString& text, Qt::Alignment align);

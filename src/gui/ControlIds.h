@@ -50,11 +50,14 @@ enum ControlId : int {
     IDC_KEYPAD = 1082,
     IDC_SET_KEYPAD = 1083,
     IDC_PROGRESS = 1084,
+    // "Show" beside the masked access-key edit; no template has it, so it takes the next free number.
+    IDC_ACCESS_KEY_SHOW = 1086,
     // The access-key dialog.
     IDC_KEY_EDIT = 1012,
     IDC_KEY_ENTER = 1013,
     IDC_KEY_CANCEL = 1014,
     IDC_KEY_RESET_DEFAULT = 1085,
+    IDC_KEY_SHOW = 1087,
 };
 
 inline QString ControlName(ControlId id) {

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QBrush>
 #include <QColor>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
@@ -20,8 +21,11 @@ int g_nFailCount = 0;
 
 namespace {
 
+// The columns share the list's width in this proportion.
 constexpr int kSerialColumnWidth = 280;
 constexpr int kStateColumnWidth = 180;
+// Space above and below a row's text: rows as tight as a report list's, so many fit.
+constexpr int kRowPadding = 2;
 
 QTableWidgetItem* CenteredItem(const QString& text) {
     auto* item = new QTableWidgetItem(text);
@@ -33,16 +37,21 @@ QTableWidgetItem* CenteredItem(const QString& text) {
 
 OperationLog::OperationLog(QTableWidget* list, QLabel* total, QLabel* success, QLabel* fail, QObject* parent)
     : QObject(parent), list_(list), total_(total), success_(success), fail_(fail),
-      pending_(new ThreadMailbox(this, kScreenUpdateGather)) {
+      viewport_(list->viewport()), pending_(new ThreadMailbox(this, kScreenUpdateGather)) {
     list_->setColumnCount(0);
     list_->setRowCount(0);
     list_->setShowGrid(true);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSortingEnabled(false);
+    // One stop in the window's Tab order: Tab leaves the list, the arrow keys move inside it.
+    list_->setTabKeyNavigation(false);
     list_->verticalHeader()->setVisible(false);
-    list_->horizontalHeader()->setStretchLastSection(false);
+    list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 2 * kRowPadding);
+    // The last column takes what the first leaves, whether or not a scroll bar is shown.
+    list_->horizontalHeader()->setStretchLastSection(true);
     list_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    viewport_->installEventFilter(this);
     g_nTotalCount = 0;
     g_nSuccessCount = 0;
     g_nFailCount = 0;
@@ -53,8 +62,21 @@ void OperationLog::InsertColumns() {
     list_->setColumnCount(2);
     list_->setHorizontalHeaderItem(0, CenteredItem(QStringLiteral("Serial Number")));
     list_->setHorizontalHeaderItem(1, CenteredItem(QStringLiteral("State")));
-    list_->setColumnWidth(0, kSerialColumnWidth);
-    list_->setColumnWidth(1, kStateColumnWidth);
+    FitColumns();
+}
+
+void OperationLog::FitColumns() {
+    if (list_->columnCount() < 2)
+        return;
+    list_->setColumnWidth(0,
+                          viewport_->width() * kSerialColumnWidth / (kSerialColumnWidth + kStateColumnWidth));
+}
+
+bool OperationLog::eventFilter(QObject* watched, QEvent* event) {
+    // Compared with the pointer kept, as the list may be part-destroyed when its viewport's last events come.
+    if (watched == viewport_ && event->type() == QEvent::Resize)
+        FitColumns();
+    return QObject::eventFilter(watched, event);
 }
 
 void OperationLog::AddLogRow(const QString& serial, int profile, bool success) {

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QTableWidget;
+class QWidget;
 
 namespace tarvik {
 
@@ -16,8 +17,9 @@ extern int g_nTotalCount;
 extern int g_nSuccessCount;
 extern int g_nFailCount;
 
-// Drives the log list (a report-style table, newest row first, failed rows red) and the Total, Success and
-// Fail counters of the main window. There is one per window; it zeroes the counters when created.
+// Drives the log list (a report-style table, newest row first, failed rows red, its columns filling its
+// width) and the Total, Success and Fail counters of the main window. There is one per window; it zeroes the
+// counters when created.
 class OperationLog : public QObject, public IOperationLog {
     Q_OBJECT
 
@@ -41,6 +43,10 @@ public:
     // Deletes all rows and zeroes the counters (rows requested before the call are deleted too).
     void OnClearLog();
 
+protected:
+    // Keeps the columns filling the list when its visible width changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Row {
         QString serial;
@@ -49,12 +55,16 @@ private:
     };
 
     void ApplyRow(const Row& row);
+    // The two columns share the list's visible width in their template proportion.
+    void FitColumns();
     void ShowCounters();
 
     QTableWidget* list_;
     QLabel* total_;
     QLabel* success_;
     QLabel* fail_;
+    // The list's visible area, whose width the columns fill.
+    QWidget* viewport_;
     // Rows requested from other threads and not yet added, oldest first.
     ThreadMailbox* pending_;
 };

@@ -1,6 +1,7 @@
 // The profile handlers: each gathers its controls and calls the operation of the config folder.
 #include "app/SeldruneDlg.h"
 #include "config/ProfileOperations.h"
+#include "device/DeviceStatus.h"
 #include "device/pollers/PollerFlags.h"
 #include "gui/Clipboard.h"
 
@@ -28,7 +29,15 @@ void CSeldruneDlg::OnRemoveSeed() {
 }
 
 void CSeldruneDlg::OnCopyOtp() {
-    CopyOtp(MakeOperationContext(), [this](const QString& otp) { CopyTextToClipboard(this, otp); });
+    bool copied = false;
+    const int32_t status = CopyOtp(MakeOperationContext(), [this, &copied](const QString& otp) {
+        copied = CopyTextToClipboard(this, otp) != 0;
+    });
+    // A copy that ran and got no code must not leave the code of an earlier copy (perhaps another token's
+    // or profile's) there to be pasted in its place. A click that did nothing at all (no reader, another
+    // operation under way) leaves the clipboard as it found it.
+    if (!copied && status != STATUS_NO_READER && status != STATUS_DEVICE_BUSY)
+        ClearClipboard();
 }
 
 void CSeldruneDlg::OnProvisionProfile() {

@@ -28,6 +28,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -538,6 +540,216 @@ TEST_F(MainWindowTest, ClockTickerFollowsTheTimeModeChoice) {
     mode->setCurrentIndex(0);
     EXPECT_TRUE(WaitFor([utc] { return utc->text() == "2021/07/14/09/06/42"; }, 2000))
         << utc->text().toStdString();
+    dlg.close();
+}
+
+// The window's controls met by pressing key (Tab or Shift+Tab) from start until the focus is back at start
+// (at most limit presses).
+std::vector<QWidget*> FocusCycle(QWidget* start, Qt::KeyboardModifiers modifiers, int limit = 100) {
+    std::vector<QWidget*> met;
+    start->setFocus(Qt::TabFocusReason);
+    QWidget* at = QApplication::focusWidget();
+    for (int i = 0; i < limit && at != nullptr; ++i) {
+        met.push_back(at);
+        QTest::keyClick(at, Qt::Key_Tab, modifiers);
+        at = QApplication::focusWidget();
+        if (at == start)
+            break;
+    }
+    return met;
+}
+
+QStringList Names(const std::vector<QWidget*>& widgets) {
+    QStringList names;
+    for (QWidget* w : widgets)
+        names << w->objectName();
+    return names;
+}
+
+TEST_F(MainWindowTest, TabPassesAFilledLogListAsOneStop) {
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    for (int i = 0; i < 5; ++i)
+        dlg.AddLogRow(i % 2);
+    auto* list = Child<QTableWidget>(dlg, IDC_LOG_LIST);
+    ASSERT_EQ(list->rowCount(), 5);
+    auto* reader = Child<QComboBox>(dlg, IDC_READER);
+
+    const std::vector<QWidget*> forward = FocusCycle(reader, Qt::NoModifier);
+    const QStringList names = Names(forward);
+    ASSERT_EQ(QApplication::focusWidget(), reader)
+        << "Tab never came back: " << names.join(' ').toStdString();
+    EXPECT_EQ(names.count(ControlName(IDC_LOG_LIST)), 1) << names.join(' ').toStdString();
+    // The list sits between "clear log" and the window's first control, and "Show" right after its key.
+    const qsizetype at = names.indexOf(ControlName(IDC_LOG_LIST));
+    EXPECT_EQ(names.value(at - 1), ControlName(IDC_CLEAR_LOG));
+    EXPECT_EQ(at, names.size() - 1);
+    const qsizetype key = names.indexOf(ControlName(IDC_ACCESS_KEY));
+    EXPECT_EQ(names.mid(key, 3), (QStringList{ControlName(IDC_ACCESS_KEY), ControlName(IDC_ACCESS_KEY_SHOW),
+                                              ControlName(IDC_CHANGE_KEY)}));
+    // Every visible control that takes the focus by Tab is met once.
+    for (QWidget* w : dlg.findChildren<QWidget*>()) {
+        const bool tabStop = w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+                             w->focusProxy() == nullptr && !w->objectName().isEmpty();
+        if (tabStop) {
+            EXPECT_EQ(names.count(w->objectName()), 1) << w->objectName().toStdString();
+        }
+    }
+
+    // Shift+Tab walks the same controls backwards, through the list once.
+    std::vector<QWidget*> backward = FocusCycle(reader, Qt::ShiftModifier);
+    ASSERT_EQ(backward.size(), forward.size());
+    std::reverse(backward.begin() + 1, backward.end());
+    EXPECT_EQ(Names(backward), names);
+
+    // Inside the list the arrow keys move from row to row, and the focus stays.
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentCell(0, 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Child<QPushButton>(dlg, IDC_CLEAR_LOG));
+    dlg.close();
+}
+
+TEST_F(MainWindowTest, LogListShowsManyRowsInColumnsAcrossItsWidthWithTheProgressClearOfIt) {
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* list = Child<QTableWidget>(dlg, IDC_LOG_LIST);
+    auto* progress = Child<QLabel>(dlg, IDC_PROGRESS);
+    progress->setText(QStringLiteral("Progress: 1000/1000"));
+    EXPECT_LE(progress->sizeHint().width(), progress->width());
+    for (ControlId other : {IDC_LOG_LIST, IDC_CLEAR_LOG})
+        EXPECT_FALSE(progress->geometry().intersects(Child<QWidget>(dlg, other)->geometry())) << other;
+    EXPECT_LE(list->geometry().bottom(), list->parentWidget()->height());
+    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
+
+    // Few rows (no scroll bar) and more than fit (a scroll bar takes part of the width).
+    for (int rows : {2, 30}) {
+        while (list->rowCount() < rows)
+            dlg.AddLogRow(1);
+        const bool scrolls = rows > 2;
+        ASSERT_TRUE(WaitFor([list, scrolls] { return list->verticalScrollBar()->isVisible() == scrolls; }))
+            << rows;
+        const int viewport = list->viewport()->width();
+        EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1), viewport) << rows;
+        // Still in the proportion of the template's 280 and 180.
+        EXPECT_NEAR(list->columnWidth(0) * 180.0 / (list->columnWidth(1) * 280.0), 1.0, 0.02) << rows;
+    }
+    int whole = 0;
+    for (int row = 0; row < list->rowCount(); ++row)
+        whole += list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 0))) ? 1 : 0;
+    EXPECT_GE(whole, 8);
+    dlg.close();
+}
+
+TEST_F(MainWindowTest, ScreenReadersHearEachListByItsCaptionAndEachEmptyValueByItsCaption) {
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.m_comboReader->addItems({QStringLiteral("Tarvik Token 00 00"), QStringLiteral("Tarvik Token 00 01")});
+    dlg.m_comboReader->setCurrentIndex(1);
+    struct Heard {
+        ControlId id;
+        QString name;
+        QString value;
+    };
+    const std::vector<Heard> controls = {
+        {IDC_READER, "Choose device:", "Tarvik Token 00 01"},
+        {IDC_DISPLAY_OFF, "Display off time:", "15s"},
+        {IDC_PROFILE, "Profile:", "0"},
+        {IDC_TIME_STEP, "Time Step:", "30s"},
+        {IDC_ALGORITHM, "Algorithm:", "SHA1"},
+        {IDC_ENTER_KEY, "Enter key:", "Auto Enter"},
+        {IDC_OTP_LENGTH, "OTP Length:", "6"},
+        {IDC_TIME_MODE, "UTC Time:", "Auto time"},
+        // No token yet: the empty texts are named by their captions.
+        {IDC_SERIAL_NUMBER, "Current Serial Number:", ""},
+        {IDC_DEVICE_TIME, "Time:", ""},
+    };
+    for (const Heard& c : controls) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(Child<QWidget>(dlg, c.id));
+        ASSERT_NE(iface, nullptr) << c.id;
+        EXPECT_EQ(iface->text(QAccessible::Name), c.name) << c.id;
+        EXPECT_EQ(iface->text(QAccessible::Value), c.value) << c.id;
+    }
+
+    // A new choice changes the value, not the name; the list stays a list that opens.
+    dlg.m_comboTimeStep->setCurrentIndex(1);
+    QAccessibleInterface* step = QAccessible::queryAccessibleInterface(dlg.m_comboTimeStep);
+    EXPECT_EQ(step->text(QAccessible::Name), "Time Step:");
+    EXPECT_EQ(step->text(QAccessible::Value), "60s");
+    EXPECT_EQ(step->role(), QAccessible::ComboBox);
+    ASSERT_EQ(step->childCount(), 1);
+    EXPECT_EQ(step->child(0)->object(), dlg.m_comboTimeStep->view());
+    QAccessibleActionInterface* actions = step->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_TRUE(WaitFor([&dlg] { return dlg.m_comboTimeStep->view()->isVisible(); }));
+    dlg.m_comboTimeStep->hidePopup();
+
+    // With a token, the serial number says itself; its caption still labels it.
+    dlg.m_strSerialNumber.Set(QStringLiteral("TVK0000000001"));
+    dlg.OnRefreshView();
+    QAccessibleInterface* serial = QAccessible::queryAccessibleInterface(dlg.m_staticSerialNumber);
+    EXPECT_EQ(serial->text(QAccessible::Name), "TVK0000000001");
+    EXPECT_EQ(SpokenLabel(dlg.m_staticSerialNumber), "Current Serial Number:");
+    dlg.close();
+}
+
+// "Show" beside a masked key edit: the main window's and the access-key dialog's.
+void ExpectShowToggleUnmasksTheKey(QWidget& window, ControlId editId, ControlId toggleId) {
+    SCOPED_TRACE(window.objectName().toStdString());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* edit = FindControl<QLineEdit>(&window, editId);
+    auto* toggle = FindControl<QToolButton>(&window, toggleId);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_FALSE(toggle->geometry().intersects(edit->geometry()));
+    EXPECT_EQ(toggle->text(), "Show");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(toggle);
+    EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
+    EXPECT_TRUE(iface->state().checkable);
+
+    edit->setFocus();
+    QTest::keyClicks(edit, "00112233445566778899AABBCCDDEEFX");
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(edit->displayText().contains('X'));
+    EXPECT_FALSE(iface->state().checked);
+
+    // From the keyboard: Tab from the edit reaches the toggle, Space presses it.
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), toggle);
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(iface->state().checked);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(edit->displayText(), "00112233445566778899AABBCCDDEEFX");
+
+    toggle->click();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    // Only what is shown changes, never the key.
+    EXPECT_EQ(edit->text(), "00112233445566778899AABBCCDDEEFX");
+    window.hide();
+}
+
+TEST_F(MainWindowTest, ShowBesideEitherKeyEditUnmasksWhatWasTyped) {
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    ExpectShowToggleUnmasksTheKey(dlg, IDC_ACCESS_KEY, IDC_ACCESS_KEY_SHOW);
+    CInputCustomerKey keyDlg(prompts);
+    ExpectShowToggleUnmasksTheKey(keyDlg, IDC_KEY_EDIT, IDC_KEY_SHOW);
     dlg.close();
 }
 

@@ -146,13 +146,41 @@ TEST_F(ProfileHandlersTest, CopyOtpPutsTheCodeOnTheClipboard) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "07654321");
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(dlg->m_listLog->item(0, 1)->text(), "0-Successful operation");
+}
 
-    // An empty profile: the warning, no row, the clipboard untouched.
-    device.SetStatusOnce("CardReadOTP", 0x3001);
-    Button(IDC_COPY_OTP)->click();
-    EXPECT_EQ(prompts.texts, QStringList{"Warning,empty seed under profile #0."});
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "07654321");
-    EXPECT_EQ(Rows(), 1);
+TEST_F(ProfileHandlersTest, CopyOtpThatGetsNoCodeEmptiesTheClipboard) {
+    // Each way "copy OTP" can end without a code (with the device calls that show the way taken). One that
+    // ran must not leave an earlier code to be pasted in its place; a click that did nothing leaves it.
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> entries;
+        QString clipboard;
+    };
+    const std::vector<Case> cases = {
+        {"empty profile",
+         [this] { device.SetStatusOnce("CardReadOTP", 0x3001); },
+         {"CardVerify", "CardReadOTP"},
+         ""},
+        {"token error",
+         [this] { device.SetStatusOnce("CardReadOTP", 0x6F00); },
+         {"CardVerify", "CardReadOTP"},
+         ""},
+        {"key refused", [this] { device.SetStatusOnce("CardVerify", 0xC003); }, {"CardVerify"}, ""},
+        {"device busy", [] { ASSERT_TRUE(TryLockDevice()); }, {}, "654321"},
+        {"no reader", [] { g_strReaderName.Set(QString()); }, {}, "654321"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QGuiApplication::clipboard()->setText(QStringLiteral("654321"));
+        device.ClearCalls();
+        c.arrange();
+        Button(IDC_COPY_OTP)->click();
+        UnlockDevice();
+        g_strReaderName.Set(kReader);
+        EXPECT_EQ(device.Entries(), c.entries);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
+    }
 }
 
 TEST_F(ProfileHandlersTest, SetTitleAndApplyConfigSendTheControlsTexts) {

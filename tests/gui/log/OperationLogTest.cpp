@@ -71,14 +71,18 @@ TEST_F(OperationLogTest, ListHasNoColumnsUntilInsertColumns) {
     log_.InsertColumns();
     ASSERT_EQ(list_.columnCount(), 2);
     const QString headers[] = {QStringLiteral("Serial Number"), QStringLiteral("State")};
-    const int widths[] = {280, 180};
     for (int column = 0; column < 2; ++column) {
         const QTableWidgetItem* header = list_.horizontalHeaderItem(column);
         ASSERT_NE(header, nullptr);
         EXPECT_EQ(header->text(), headers[column]);
         EXPECT_EQ(header->textAlignment(), Qt::AlignCenter);
-        EXPECT_EQ(list_.columnWidth(column), widths[column]);
     }
+    // The columns fill the list's width, shared 280 to 180.
+    list_.resize(600, 200);
+    list_.show();
+    const int width = list_.viewport()->width();
+    EXPECT_EQ(list_.columnWidth(0), width * 280 / 460);
+    EXPECT_EQ(list_.columnWidth(0) + list_.columnWidth(1), width);
 }
 
 TEST_F(OperationLogTest, RowsNewestFirstWithStateTextColourAndData) {

@@ -1,6 +1,6 @@
 // The profile group of the real window against pcscd and a virtual token, on a real X server: provision a
-// profile and paste its code from another process, the overwrite question, removing a seed, "apply config"
-// that changes nothing, and choosing another profile.
+// profile and paste its code from another process, the overwrite question, removing a seed (after which no
+// code is left to paste), "apply config" that changes nothing, and choosing another profile.
 //
 // The clipboard is read by xclip, a separate X client, exactly as a paste into another program reads it. That
 // needs a real X server: this program starts its own Xvfb (which picks a free display itself) before the
@@ -214,6 +214,8 @@ TEST_F(ProfileOperationsTestbedTest, RemovedSeedLeavesNothingToCopy) {
     s.profiles[8].seed = kOldSeed;
     tb::VirtualToken token(0, s);
     ConnectTo(token, 7);
+    Button(IDC_COPY_OTP)->click();
+    ASSERT_EQ(PasteFromClipboard().size(), 6);
 
     Button(IDC_REMOVE_SEED)->click();
     ASSERT_EQ(prompts.Texts(),
@@ -226,13 +228,15 @@ TEST_F(ProfileOperationsTestbedTest, RemovedSeedLeavesNothingToCopy) {
     Button(IDC_COPY_OTP)->click();
     ASSERT_EQ(prompts.Texts(), QStringList{"Warning,empty seed under profile #7."});
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
-    EXPECT_EQ(dlg->m_listLog->rowCount(), 1); // neither a success nor a failure
+    EXPECT_EQ(dlg->m_listLog->rowCount(), 2); // neither a success nor a failure
+    // The code copied before the seed was removed is gone, so it cannot be pasted as this profile's.
+    EXPECT_EQ(PasteFromClipboard(), QString());
 
     // Removing again: the same warning, still no row.
     prompts.messages.clear();
     Button(IDC_REMOVE_SEED)->click();
     EXPECT_EQ(prompts.Texts().value(1), "Warning,empty seed under profile #7.");
-    EXPECT_EQ(dlg->m_listLog->rowCount(), 1);
+    EXPECT_EQ(dlg->m_listLog->rowCount(), 2);
 }
 
 TEST_F(ProfileOperationsTestbedTest, ApplyConfigWithEveryComboAtNoChangeKeepsTheProfile) {
