@@ -46,8 +46,8 @@ void AddConfigOptions(QCommandLineParser& parser, const ConfigDefaults& d) {
         QStringLiteral("The token drops the seed when the step or algorithm changes: yes, no or keep."),
         "yes|no", d.clearSeed);
     add("time",
-        QStringLiteral("Set the token's clock: now (this computer's UTC time), keep, or a time text "
-                       "YYYY/MM/DD/hh/mm/ss (UTC)."),
+        QStringLiteral("Set the token's clock: now (this computer's UTC time, sent at the start of the "
+                       "next second), keep, or a time text YYYY/MM/DD/hh/mm/ss (UTC)."),
         "when", d.time);
 }
 
