@@ -7,7 +7,8 @@ namespace tarvik::cli {
 // ends the process at once, as usual.
 void InstallInterruptHandler();
 bool Interrupted();
-// A descriptor that becomes readable when a stop is asked, for waits that must wake at once.
+// A descriptor that becomes readable when a stop is asked, for waits that must wake at once. It exists
+// before the handler is installed, for waits set up earlier.
 int InterruptFd();
 
 } // namespace tarvik::cli

@@ -46,11 +46,11 @@ SeedBurnOutcome RunSeedBurn(const OperationContext& ctx, const SeedInput& input,
         ctx.Hint(QStringLiteral("No card detected!"), MsgIcon::Error);
         return {};
     }
-    SeedBurnOutcome outcome{true, ctx.Authenticate(), started};
+    SeedBurnOutcome outcome{true, ctx.Authenticate(), started, {}};
     if (outcome.status == STATUS_OK)
         outcome.status = ApplySeedSettings(ctx, input);
     if (outcome.status == STATUS_OK) {
-        outcome.status = WriteSeedToProfile(ctx, input);
+        outcome.status = WriteSeedToProfile(ctx, input, &outcome.sourceFailure);
         // Nothing written (1) has said why where there was anything to say, and a missing entry has too.
         if (outcome.status != STATUS_OK && outcome.status != STATUS_NOTHING_WRITTEN &&
             outcome.status != STATUS_ENTRY_MISSING)

@@ -20,6 +20,8 @@ struct SeedBurnOutcome {
     int32_t status = 0;
     // The moment the attempt started: the time its log line carries.
     std::time_t started = 0;
+    // Why the seed source failed as a whole (a seed provider that crashed, hung or ended); empty otherwise.
+    QString sourceFailure;
 };
 
 // "%d-CardBurnSeed failed![%08X]".
