@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <poll.h>
 #include <system_error>
 
 namespace tarvik {
@@ -53,6 +54,16 @@ QString Describe(const QString& library, HostProcess::Wait wait, const HostProce
     return QStringLiteral("The seed provider %1 gave a garbled answer").arg(library);
 }
 
+// The cancel descriptor a call waits on: none when a stop was asked before the call began. Such a call
+// belongs to the token under way (its verification, say), which is finished whole before the tool stops;
+// only a stop that comes during a call ends it early.
+int CancelFdForCall(int cancelFd) {
+    if (cancelFd < 0)
+        return -1;
+    pollfd fd{cancelFd, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 ? -1 : cancelFd;
+}
+
 } // namespace
 
 int ProviderTimeoutFromEnvironment() {
@@ -88,7 +99,7 @@ std::shared_ptr<const SeedProviderLibrary> SeedProviderLibrary::Load(const QStri
     QString failure;
     {
         std::lock_guard lock(library->callMutex_);
-        error = library->StartHost(failure);
+        error = library->StartHost(failure, CancelFdForCall(options.cancelFd));
     }
     // The operator's message is "Failed to load dynamic library!"; why, where it is more than that, goes to
     // standard error.
@@ -99,7 +110,7 @@ std::shared_ptr<const SeedProviderLibrary> SeedProviderLibrary::Load(const QStri
     return library;
 }
 
-SeedProviderLibrary::Error SeedProviderLibrary::StartHost(QString& failure) const {
+SeedProviderLibrary::Error SeedProviderLibrary::StartHost(QString& failure, int cancelFd) const {
     const QString hostPath = options_.hostPath.isEmpty() ? DefaultProviderHostPath() : options_.hostPath;
     if (!host_->Start(QFile::encodeName(hostPath).toStdString(), QFile::encodeName(path_).toStdString())) {
         failure = QStringLiteral("The seed provider %1 cannot be loaded: %2 does not start")
@@ -108,7 +119,7 @@ SeedProviderLibrary::Error SeedProviderLibrary::StartHost(QString& failure) cons
     }
     provider::Bytes report;
     const int limit = std::max(options_.timeoutMs, kHostStartLimitMs);
-    const HostProcess::Wait wait = host_->Receive(report, limit, options_.cancelFd);
+    const HostProcess::Wait wait = host_->Receive(report, limit, cancelFd);
     if (wait == HostProcess::Wait::Frame && report.size() == 1) {
         switch (static_cast<provider::LoadReport>(report[0])) {
         case provider::LoadReport::Loaded:
@@ -137,12 +148,13 @@ bool SeedProviderLibrary::SeedOrFailure(const QByteArray& serial, std::vector<st
     failure.clear();
     const provider::Bytes request(serial.begin(), serial.end());
     std::lock_guard lock(callMutex_);
+    const int cancelFd = CancelFdForCall(options_.cancelFd);
     // A helper that ended between calls (the thread that started it ended, or someone killed it) did so
     // without a call of ours: a fresh one takes over without a word. One that ended during a call has been
     // reaped already, and the failure was that call's.
     if (!host_->Running() || !host_->Send(request)) {
         host_->Kill();
-        const Error error = StartHost(failure);
+        const Error error = StartHost(failure, cancelFd);
         if (error != Error::None || !host_->Send(request)) {
             if (failure.isEmpty())
                 failure = QStringLiteral("The seed provider %1 cannot be loaded again").arg(fileName_);
@@ -150,7 +162,7 @@ bool SeedProviderLibrary::SeedOrFailure(const QByteArray& serial, std::vector<st
         }
     }
     provider::Bytes payload;
-    const HostProcess::Wait wait = host_->Receive(payload, options_.timeoutMs, options_.cancelFd);
+    const HostProcess::Wait wait = host_->Receive(payload, options_.timeoutMs, cancelFd);
     std::optional<provider::Answer> answer;
     if (wait == HostProcess::Wait::Frame && !(answer = provider::DecodeAnswer(payload)))
         host_->Kill();

@@ -18,7 +18,8 @@ inline constexpr int kDefaultProviderTimeoutMs = 5000;
 
 struct SeedProviderOptions {
     int timeoutMs = kDefaultProviderTimeoutMs;
-    // Readable when the call under way must stop (Ctrl+C on the production line); -1: none.
+    // Readable when the call under way must stop (Ctrl+C on the production line); -1: none. A call that
+    // begins when it is readable already is not stopped by it, only limited in time.
     int cancelFd = -1;
     // The helper executable; empty: tarvik-seed-provider-host beside the running executable.
     QString hostPath;
@@ -55,7 +56,7 @@ public:
 private:
     SeedProviderLibrary(QString path, SeedProviderOptions options);
     // Starts a helper and reads its start-up report; the call mutex is held. On None the helper is ready.
-    Error StartHost(QString& failure) const;
+    Error StartHost(QString& failure, int cancelFd) const;
 
     const QString path_;
     const QString fileName_;

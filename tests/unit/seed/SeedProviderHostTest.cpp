@@ -105,7 +105,7 @@ TEST(SeedProviderHost, EachFaultFailsItsCallWithAMessageAndTheNextCallIsAnswered
     }
 }
 
-TEST(SeedProviderHost, TheCancelDescriptorStopsACallUnderWay) {
+TEST(SeedProviderHost, TheCancelDescriptorStopsTheCallUnderWayOnly) {
     const test::ProviderCallLog calls;
     int cancel[2] = {-1, -1};
     ASSERT_EQ(pipe(cancel), 0);
@@ -126,6 +126,10 @@ TEST(SeedProviderHost, TheCancelDescriptorStopsACallUnderWay) {
     EXPECT_FALSE(o.found);
     EXPECT_EQ(o.failure, QStringLiteral("The seed provider hanging.so was stopped before it answered"));
     EXPECT_EQ(HelperProcesses(), 0);
+    // A call that begins after the stop (the verification of the token under way) is answered as usual.
+    const Outcome after = Ask(*provider, "TVK-AFTER");
+    EXPECT_EQ(after.failure, QString());
+    EXPECT_EQ(after.seed, test::ProviderSeedFor("TVK-AFTER"));
     close(cancel[0]);
     close(cancel[1]);
 }
