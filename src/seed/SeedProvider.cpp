@@ -149,8 +149,8 @@ bool SeedProviderLibrary::SeedOrFailure(const QByteArray& serial, std::vector<st
     const provider::Bytes request(serial.begin(), serial.end());
     std::lock_guard lock(callMutex_);
     const int cancelFd = CancelFdForCall(options_.cancelFd);
-    // A helper that ended between calls (the thread that started it ended, or someone killed it) did so
-    // without a call of ours: a fresh one takes over without a word. One that ended during a call has been
+    // A helper that ended between calls (killed from outside, or by a thread the library left running) did
+    // so outside any call: a fresh one takes over without a word. One that ended during a call has been
     // reaped already, and the failure was that call's.
     if (!host_->Running() || !host_->Send(request)) {
         host_->Kill();
