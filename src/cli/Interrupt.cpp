@@ -23,11 +23,15 @@ extern "C" void OnInterrupt(int signal) {
         [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
     }
 }
+
+void OpenPipe() {
+    if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_pipe[0] = g_pipe[1] = -1;
+}
 } // namespace
 
 void InstallInterruptHandler() {
-    if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        g_pipe[0] = g_pipe[1] = -1;
+    OpenPipe();
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -40,6 +44,7 @@ bool Interrupted() {
 }
 
 int InterruptFd() {
+    OpenPipe();
     return g_pipe[0];
 }
 

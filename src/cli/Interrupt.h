@@ -7,7 +7,8 @@ namespace tarvik::cli {
 // ends the process at once, as usual.
 void InstallInterruptHandler();
 bool Interrupted();
-// A descriptor that becomes readable when a stop is asked, for waits that must wake at once.
+// A descriptor that becomes readable when a stop is asked, for waits that must wake at once. It exists
+// before the handler is installed, for waits set up earlier.
 int InterruptFd();
 // Makes InterruptFd readable without asking for a stop: a wait that also watches another condition looks
 // at it again.

@@ -93,6 +93,9 @@ void LineHost::OnTokenPresent() {
             WithStatus(QStringLiteral("%1-not confirmed: the profile holds a seed; overwrite with --yes")
                            .arg(ctx.profile),
                        outcome.status);
+    else if (outcome.status == STATUS_NOTHING_WRITTEN && !outcome.sourceFailure.isEmpty())
+        r.error =
+            WithStatus(QStringLiteral("%1-%2").arg(ctx.profile).arg(outcome.sourceFailure), outcome.status);
     else if (outcome.status == STATUS_NOTHING_WRITTEN)
         r.error =
             WithStatus(QStringLiteral("%1-no seed for %2").arg(ctx.profile).arg(serialNow), outcome.status);
@@ -169,7 +172,8 @@ bool BindSource(Session& s, SeedSourceState& state, QString& shown) {
     }
     if (p.isSet(QStringLiteral("provider"))) {
         shown = p.value(QStringLiteral("provider"));
-        if (LoadSeedProvider(shown, state) != SeedProviderLoad::Loaded) {
+        // Ctrl+C stops a provider call under way, so a provider that hangs cannot hold the line.
+        if (LoadSeedProvider(shown, state, InterruptFd()) != SeedProviderLoad::Loaded) {
             s.Prompts().ShowMessage(QStringLiteral("Hints"),
                                     QStringLiteral("Failed to load dynamic library!"), MsgIcon::Error);
             return s.Fail(kExitInput, STATUS_OK,

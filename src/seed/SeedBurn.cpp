@@ -48,7 +48,10 @@ SeedBurnOutcome RunSeedBurn(const OperationContext& ctx, const SeedInput& input,
     }
     // The seed is found before anything is sent, so a token without one keeps its profile as it was.
     std::vector<std::uint8_t> seed;
-    SeedBurnOutcome outcome{true, ObtainSeed(ctx, input, seed) ? STATUS_OK : STATUS_NOTHING_WRITTEN, started};
+    SeedBurnOutcome outcome;
+    outcome.attempted = true;
+    outcome.started = started;
+    outcome.status = ObtainSeed(ctx, input, seed, &outcome.sourceFailure) ? STATUS_OK : STATUS_NOTHING_WRITTEN;
     if (outcome.status == STATUS_OK)
         outcome.status = ctx.Authenticate();
     if (outcome.status == STATUS_OK)

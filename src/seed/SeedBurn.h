@@ -23,6 +23,8 @@ struct SeedBurnOutcome {
     // This attempt's log line could not be written ("Can't write log file!" has been shown); later
     // attempts find the log failed and skip it without a word.
     bool logFailed = false;
+    // Why the seed source failed as a whole (a seed provider that crashed, hung or ended); empty otherwise.
+    QString sourceFailure;
 };
 
 // "%d-CardBurnSeed failed![%08X]".

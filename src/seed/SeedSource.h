@@ -39,6 +39,14 @@ public:
     // The raw seed for the token with this serial number (8-bit text, at most 31 bytes); false when the
     // source has none for it.
     virtual bool SeedFor(const QByteArray& serial, std::vector<std::uint8_t>& seed) const = 0;
+    // SeedFor that also tells a source that failed (a seed provider that crashed, hung or ended) from one
+    // that merely has no seed for this token: failure then says what happened, for the operator; it is
+    // empty otherwise.
+    virtual bool SeedOrFailure(const QByteArray& serial, std::vector<std::uint8_t>& seed,
+                               QString& failure) const {
+        failure.clear();
+        return SeedFor(serial, seed);
+    }
     // The settings to configure the profile with before the seed is written; none: leave them as they are.
     virtual std::optional<SeedSettings> SettingsFor(const QByteArray& /*serial*/) const { return std::nullopt; }
 };

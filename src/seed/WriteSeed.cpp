@@ -13,14 +13,21 @@ QString OverwriteSeedQuestion(int profile) {
            QString::asprintf("%d. ", profile) + QStringLiteral("Are you sure?");
 }
 
-bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector<std::uint8_t>& seed) {
+bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector<std::uint8_t>& seed,
+                QString* sourceFailure) {
     if (input.source == SEED_SOURCE_FILE || input.source == SEED_SOURCE_PLUGIN) {
         if (!input.bySerial)
             return false;
         // The serial number arrives from the token in a 32-byte buffer; a longer one is cut as it would be.
         const std::string serial = LogSerialText(ctx.serialNumber);
-        return input.bySerial->SeedFor(QByteArray::fromStdString(serial), seed) && !seed.empty() &&
-               seed.size() <= kSeedWriteBufferSize;
+        QString failure;
+        const bool found = input.bySerial->SeedOrFailure(QByteArray::fromStdString(serial), seed, failure);
+        if (!failure.isEmpty()) {
+            ctx.Hint(failure, MsgIcon::Error);
+            if (sourceFailure != nullptr)
+                *sourceFailure = failure;
+        }
+        return found && !seed.empty() && seed.size() <= kSeedWriteBufferSize;
     }
     const QByteArray text = input.typedText.toLocal8Bit();
     std::array<std::uint8_t, kSeedWriteBufferSize> buffer{};
@@ -34,9 +41,9 @@ bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector
     return true;
 }
 
-int32_t WriteSeedToProfile(const OperationContext& ctx, const SeedInput& input) {
+int32_t WriteSeedToProfile(const OperationContext& ctx, const SeedInput& input, QString* sourceFailure) {
     std::vector<std::uint8_t> seed;
-    if (!ObtainSeed(ctx, input, seed))
+    if (!ObtainSeed(ctx, input, seed, sourceFailure))
         return STATUS_NOTHING_WRITTEN;
     return WriteObtainedSeed(ctx, seed);
 }

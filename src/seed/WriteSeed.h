@@ -13,8 +13,10 @@ namespace tarvik {
 QString OverwriteSeedQuestion(int profile);
 
 // The seed bytes of the current source for the token in ctx, or false when there is none (having said why,
-// where the operator must be told).
-bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector<std::uint8_t>& seed);
+// where the operator must be told). A serial source that failed as a whole (a seed provider that crashed,
+// hung or ended) is shown as an error, and its text is also put in sourceFailure when given.
+bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector<std::uint8_t>& seed,
+                QString* sourceFailure = nullptr);
 
 // Stores seed bytes already obtained in ctx.profile of the connected token, after the overwrite question
 // when the profile holds a seed, and only when the token in the reader is still the one ctx names
@@ -25,8 +27,9 @@ int32_t WriteObtainedSeed(const OperationContext& ctx, const std::vector<std::ui
 // Stores the seed of the current source in ctx.profile of the connected token. The caller has
 // authenticated. Returns 0 when the seed was written; STATUS_NOTHING_WRITTEN (1) when the operator
 // cancelled the overwrite, the typed seed was illegal ("The seed has illegal characters!") or the serial
-// source had no seed for this token (no message); STATUS_TOKEN_CHANGED; otherwise the status of
-// CardGetSeedFlag or CardBurnSeed. Writes no log row.
-int32_t WriteSeedToProfile(const OperationContext& ctx, const SeedInput& input);
+// source had no seed for this token (no message) or failed (its message, also in sourceFailure);
+// STATUS_TOKEN_CHANGED; otherwise the status of CardGetSeedFlag or CardBurnSeed. Writes no log row.
+int32_t WriteSeedToProfile(const OperationContext& ctx, const SeedInput& input,
+                           QString* sourceFailure = nullptr);
 
 } // namespace tarvik

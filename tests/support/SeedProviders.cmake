@@ -5,7 +5,7 @@
 set(TARVIK_SEED_PROVIDER_DIR ${CMAKE_BINARY_DIR}/seed-providers)
 set(TARVIK_SEED_PROVIDERS)
 set(_tarvik_provider_number 1)
-foreach(variant good nogetseed failing overlong empty)
+foreach(variant good nogetseed failing overlong empty crashing hanging exiting)
     list(APPEND TARVIK_SEED_PROVIDERS seed_provider_${variant})
     if(NOT TARGET seed_provider_${variant})
         add_library(seed_provider_${variant} MODULE ${PROJECT_SOURCE_DIR}/tests/support/SeedProviderLib.cpp)

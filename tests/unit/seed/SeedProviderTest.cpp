@@ -4,13 +4,13 @@
 
 #include "FakeDevice.h"
 #include "FakePrompts.h"
+#include "ProviderCallLog.h"
 #include "ProviderSeed.h"
 #include "device/DeviceStatus.h"
 #include "seed/WriteSeed.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace tarvik {
@@ -20,16 +20,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 QString Provider(const char* variant) {
     return QStringLiteral(TARVIK_SEED_PROVIDER_DIR "/%1.so").arg(QLatin1String(variant));
-}
-
-// How often the variant's GetSeed was called, read from the library itself.
-int Calls(const char* variant) {
-    void* handle = dlopen(QFile::encodeName(Provider(variant)).constData(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr)
-        return -1;
-    const int calls = *static_cast<int*>(dlsym(handle, "tarvik_provider_calls"));
-    dlclose(handle);
-    return calls;
 }
 
 Bytes SeedFrom(const ISerialSeedSource& source, const QByteArray& serial, bool* supplied = nullptr) {
@@ -55,14 +45,19 @@ TEST(SeedProvider, TheGoodProviderGivesEachTokenItsOwnSeed) {
 
 TEST(SeedProvider, StatusesAndLengthsOutsideTheCapacityAreNoSeed) {
     for (const char* variant : {"failing", "overlong", "empty"}) {
+        const test::ProviderCallLog calls;
         SeedProviderLibrary::Error error = SeedProviderLibrary::Error::CannotLoad;
         const auto provider = SeedProviderLibrary::Load(Provider(variant), error);
         ASSERT_NE(provider, nullptr) << variant;
-        const int before = Calls(variant);
         bool supplied = true;
         EXPECT_EQ(SeedFrom(*provider, "TVK-01", &supplied), Bytes{}) << variant;
         EXPECT_FALSE(supplied) << variant;
-        EXPECT_EQ(Calls(variant), before + 1) << variant;
+        // The library was asked, and its refusal is no failure of the source.
+        EXPECT_EQ(calls.Serials(), QStringList{QStringLiteral("TVK-01")}) << variant;
+        QString failure;
+        std::vector<std::uint8_t> seed;
+        EXPECT_FALSE(provider->SeedOrFailure("TVK-02", seed, failure)) << variant;
+        EXPECT_EQ(failure, QString()) << variant;
     }
 }
 
