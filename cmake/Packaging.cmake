@@ -1,5 +1,5 @@
 # The Debian package: `cpack -G DEB` in a build folder gives tarvik-usb-config_<version>_<arch>.deb with
-# what `cmake --install` installs (both executables, their manual pages, the bash completion, the desktop
+# what `cmake --install` installs (both executables and the seed-provider helper, their manual pages, the bash completion, the desktop
 # entry, the icons, and the copyright file and changelog that Debian asks for). The stand-in device library
 # of the test bed has no install rule, so it never reaches the package: the operator installs the maker's
 # libKorrin.so (see README, "Install").
