@@ -65,6 +65,8 @@ add_custom_target(tarvik_changelog ALL DEPENDS ${_tarvik_doc_dir}/changelog.gz)
 install(FILES ${_tarvik_doc_dir}/copyright ${_tarvik_doc_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
 
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tarvik-usb-config)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/tarvik-config
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 

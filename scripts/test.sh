@@ -3,7 +3,8 @@
 #  1. builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, and runs
 #     every test (unit, gui, integration); a sanitizer report fails its test;
 #     then builds the libFuzzer harnesses with clang and runs each briefly (scripts/fuzz.sh);
-#  2. builds again with ThreadSanitizer and runs the tests labelled "threads" (workers, locks, the log).
+#  2. builds again with ThreadSanitizer and runs the tests labelled "threads" (workers, locks, the log);
+#  3. builds the Debian package and checks it (scripts/package.sh: lintian finds no error, the install works).
 # Integration tests start their own private PC/SC test bed (pcscd + virtual tokens).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,5 +46,8 @@ mapfile -t thread_tests < <(cd build-tsan && ctest -N -L threads | sed -n 's/^ *
     grep -v '^testbed_')
 cmake --build build-tsan -j "$jobs" --target "${thread_tests[@]}" tarvik-token tarvik-testbed-wait Korrin
 run_ctest build-tsan --output-on-failure -L threads
+
+echo ">> Debian package: release build, lintian and a scratch install"
+scripts/package.sh
 
 echo ">> all tests passed"

@@ -164,7 +164,7 @@ TEST_F(ProfileHandlersTest, CopyOtpThatGetsNoCodeEmptiesTheClipboard) {
          ""},
         {"token error",
          [this] { device.SetStatusOnce("CardReadOTP", 0x6F00); },
-         {"CardVerify", "CardReadOTP"},
+         {"CardVerify", "CardReadOTP", "CardReadSnAndTime"}, // is the token still there?
          ""},
         {"key refused", [this] { device.SetStatusOnce("CardVerify", 0xC003); }, {"CardVerify"}, ""},
         {"device busy", [] { ASSERT_TRUE(TryLockDevice()); }, {}, "654321"},

@@ -169,7 +169,7 @@ TEST_F(CliBulkTest, RefusesBadFilesAndWrongKeysBeforeTouchingTheToken) {
     run = Run({QStringLiteral("bulk")});
     EXPECT_EQ(run.exitCode, 2) << run.Dump();
 
-    const QString wrongKey = WriteFile(QStringLiteral("wrong"), "0000");
+    const QString wrongKey = WriteFile(QStringLiteral("wrong"), "00000000000000000000000000000000");
     run = RunCli({QStringLiteral("bulk"), BulkFile(Records()), QStringLiteral("--key-file"), wrongKey,
                   QStringLiteral("--json")});
     EXPECT_EQ(run.exitCode, 1) << run.Dump();

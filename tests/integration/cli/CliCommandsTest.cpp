@@ -417,12 +417,14 @@ TEST_F(CliTest, TitleAndConfigChangeOnlyWhatTheyAreGiven) {
     EXPECT_EQ(p.seed, kSeed) << "kept";
     EXPECT_FALSE(p.autoEnter);
 
-    // A time to be set, but an empty text: refused before any device call, as "Manual time" with an empty
-    // edit.
-    run = Run({QStringLiteral("config"), QStringLiteral("--profile"), QStringLiteral("9"),
-               QStringLiteral("--time"), QString()});
-    EXPECT_EQ(run.exitCode, 1) << run.Dump();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("9-config failed![00001006]"))) << run.Dump();
+    // A time to be set, but an empty text or one that is no time: refused as an option value before any
+    // device call.
+    for (const QString& time : {QString(), QStringLiteral("yesterday")}) {
+        run = Run({QStringLiteral("config"), QStringLiteral("--profile"), QStringLiteral("9"),
+                   QStringLiteral("--time"), time});
+        EXPECT_EQ(run.exitCode, 2) << run.Dump();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("--time takes now, keep or a time"))) << run.Dump();
+    }
     run = Run({QStringLiteral("config"), QStringLiteral("--step"), QStringLiteral("45")});
     EXPECT_EQ(run.exitCode, 2) << run.Dump();
 }
@@ -492,11 +494,11 @@ TEST_F(CliTest, KeyChangeAndResetMoveTheTokensKeyAndCanStoreIt) {
     run = Run({QStringLiteral("otp")});
     EXPECT_EQ(run.exitCode, 1) << run.Dump();
 
-    // A new key that is not hex is refused before the token is asked.
+    // A new key that is not 32 hex digits is refused before the token is asked.
     run = Run({QStringLiteral("key"), QStringLiteral("change"), QStringLiteral("--new-key-file"),
                WriteFile(QStringLiteral("bad"), "XYZ")});
     EXPECT_EQ(run.exitCode, 5) << run.Dump();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("Key format error"))) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("must be 32 hex digits"))) << run.Dump();
 
     // The reset needs no key.
     run = RunCli({QStringLiteral("key"), QStringLiteral("reset"), QStringLiteral("--save"),

@@ -189,7 +189,8 @@ TEST_F(ProfileConfigTest, ApplyConfigReportsEachOutcome) {
          2,
          "7-config failed![00000002]",
          MsgIcon::Error,
-         {"CardVerify", "CardReadSeedInfo"}},
+         // After a device failure the serial number is read: is the token still there?
+         {"CardVerify", "CardReadSeedInfo", "CardReadSnAndTime"}},
         {"config refused",
          12,
          false,
@@ -197,7 +198,7 @@ TEST_F(ProfileConfigTest, ApplyConfigReportsEachOutcome) {
          0x6A80,
          "12-config failed![00006A80]",
          MsgIcon::Error,
-         {"CardVerify", "CardReadSeedInfo", "CardConfig"}},
+         {"CardVerify", "CardReadSeedInfo", "CardConfig", "CardReadSnAndTime"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

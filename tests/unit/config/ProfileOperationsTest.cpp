@@ -75,7 +75,9 @@ TEST_F(ProfileOperationsTest, RemoveSeedMessagesAndRows) {
         {"failure",
          MsgResult::Ok,
          STATUS_NOT_CONNECTED,
-         {{"CardVerify", "CardDeleteSeed"}, {kRemoveQuestion, "operation failed![00000002]"}, {false}}},
+         {{"CardVerify", "CardDeleteSeed", "CardReadSnAndTime"},
+          {kRemoveQuestion, "operation failed![00000002]"},
+          {false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +86,7 @@ TEST_F(ProfileOperationsTest, RemoveSeedMessagesAndRows) {
         device.SetStatus("CardDeleteSeed", c.deleteStatus);
         RemoveSeed(Ctx());
         Check(c.expect);
-        if (!c.expect.calls.empty() && c.expect.calls.back() == "CardDeleteSeed") {
+        if (!device.CallsOf("CardDeleteSeed").empty()) {
             EXPECT_EQ(OnlyCall("CardDeleteSeed"), (Args{"Tarvik Token 00 00", "7"}));
         }
     }
@@ -235,6 +237,18 @@ TEST_F(ProfileOperationsTest, ProvisionOverwriteCancelledWritesNothingAndFails) 
               STATUS_NOTHING_WRITTEN);
     Check({{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag"},
            {"This operation will overwrite the seed stored \r\nunder profile #7. Are you sure?"},
+           {false}});
+}
+
+TEST_F(ProfileOperationsTest, ATokenPulledDuringTheWriteIsSaidToBe) {
+    device.SetStatusOnce("CardBurnSeed", 0x1008);
+    device.SetStatusOnce("CardReadSnAndTime", STATUS_OK); // before the configuration
+    device.SetStatusOnce("CardReadSnAndTime", STATUS_OK); // before the seed
+    device.SetStatusOnce("CardReadSnAndTime", STATUS_NOT_CONNECTED);
+    EXPECT_EQ(ProvisionProfile(Ctx(), Config(), QStringLiteral("Mail"), Typed(kSeed)), 0x1008);
+    Check({{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag",
+            "CardReadSnAndTime", "CardBurnSeed", "CardReadSnAndTime"},
+           {"7-The token was pulled out during the operation!"},
            {false}});
 }
 

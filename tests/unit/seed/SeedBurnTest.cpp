@@ -164,7 +164,7 @@ TEST_F(SeedBurnTest, EveryFailureGivesAFailureRowAndAFailLine) {
          FileSource(),
          0x1234,
          {"7-CardBurnSeed failed![00001234]"},
-         {"CardVerify", "CardReadSnAndTime", "CardGetSeedFlag"}},
+         {"CardVerify", "CardReadSnAndTime", "CardGetSeedFlag", "CardReadSnAndTime"}},
         {"burn fails",
          [this] { device.SetStatus("CardBurnSeed", 0x3002); },
          SeedInput{SEED_SOURCE_TYPED, QStringLiteral("JBSWY3DPEHPK3PXP"), nullptr},
