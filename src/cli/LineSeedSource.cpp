@@ -7,10 +7,17 @@
 namespace tarvik::cli {
 
 bool LineSeedSource::SeedFor(const QByteArray& serial, std::vector<std::uint8_t>& seed) const {
+    QString failure;
+    return SeedOrFailure(serial, seed, failure);
+}
+
+bool LineSeedSource::SeedOrFailure(const QByteArray& serial, std::vector<std::uint8_t>& seed,
+                                   QString& failure) const {
+    failure.clear();
     std::lock_guard lock(mutex_);
     if (givenSerial_ != serial) {
         std::vector<std::uint8_t> taken;
-        if (!source_ || !source_->SeedFor(serial, taken))
+        if (!source_ || !source_->SeedOrFailure(serial, taken, failure))
             return false;
         givenSerial_ = serial;
         given_ = std::move(taken);

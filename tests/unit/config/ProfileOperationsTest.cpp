@@ -147,7 +147,6 @@ TEST_F(ProfileOperationsTest, ProvisionProfileLogsExactlyOneRow) {
     // The serial number is read again before each write: the configuration and the seed.
     const Entries all{"CardVerify",      "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig",
                       "CardGetSeedFlag", "CardReadSnAndTime", "CardBurnSeed"};
-    const Entries toConfig{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig"};
     const Case cases[] = {
         {"written", kSeed, now, nullptr, 0, {all, {}, {true}}},
         {"authentication refused",
@@ -190,19 +189,25 @@ TEST_F(ProfileOperationsTest, ProvisionProfileLogsExactlyOneRow) {
          now,
          "CardReadSeedInfo",
          2,
-         {{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo"}, {"7-config failed![00000002]"}, {false}}},
+         // After a device failure the serial number is read again: is the token still there?
+         {{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardReadSnAndTime"},
+          {"7-config failed![00000002]"},
+          {false}}},
         {"config refused",
          kSeed,
          now,
          "CardConfig",
          0x6A80,
-         {toConfig, {"7-config failed![00006A80]"}, {false}}},
+         {{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig", "CardReadSnAndTime"},
+          {"7-config failed![00006A80]"},
+          {false}}},
         {"seed flag unreadable",
          kSeed,
          now,
          "CardGetSeedFlag",
          2,
-         {{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag"},
+         {{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag",
+           "CardReadSnAndTime"},
           {},
           {false}}},
         {"write failed", kSeed, now, "CardBurnSeed", 0x3002, {all, {}, {false}}},

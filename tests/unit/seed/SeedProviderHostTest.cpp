@@ -176,6 +176,7 @@ TEST(SeedProviderHost, ACrashFailsThatTokensBurnWithItsMessageAndTheNextTokenBur
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
     EXPECT_TRUE(device.CallsOf("CardBurnSeed").empty());
 
+    device.serial = "TVK-08";
     const SeedBurnOutcome good = burn("TVK-08");
     EXPECT_EQ(good.status, STATUS_OK);
     EXPECT_EQ(good.sourceFailure, QString());
