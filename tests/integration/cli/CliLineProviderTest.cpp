@@ -2,77 +2,14 @@
 // gets a failure line naming the library, the line goes on with the next token, and Ctrl+C ends it with its
 // summary, also while a GetSeed hangs.
 #include "CliTestSupport.h"
+#include "LineProcess.h"
 #include "ProviderSeed.h"
 
-#include <QElapsedTimer>
-#include <csignal>
 
 namespace tarvik::testing {
 namespace {
 using testbed::TokenState;
 using testbed::VirtualToken;
-
-// A running "tarvik-config line --json --provider ..." and what it has printed so far.
-class ProviderLine {
-public:
-    ProviderLine(const QStringList& args, const QString& workingDir, const QString& timeoutMs) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TARVIK_PROVIDER_TIMEOUT_MS"), timeoutMs);
-        process_.setProcessEnvironment(env);
-        process_.setWorkingDirectory(workingDir);
-        process_.start(CliPath(), QStringList{QStringLiteral("line"), QStringLiteral("--json")} + args);
-        EXPECT_TRUE(process_.waitForStarted(10000));
-    }
-    ~ProviderLine() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-
-    // Waits until pred holds for what has been read; false when the line ended or 60 s passed first.
-    template <class Pred> bool WaitUntil(Pred pred) {
-        QElapsedTimer timer;
-        timer.start();
-        while (Read(), !pred()) {
-            if (process_.state() == QProcess::NotRunning || timer.elapsed() > 60000)
-                return false;
-            process_.waitForReadyRead(200);
-        }
-        return true;
-    }
-    bool WaitForResults(int n) {
-        return WaitUntil([&] { return results_.size() >= n; });
-    }
-    // SIGINT, as Ctrl+C sends it; the exit status.
-    int Interrupt() {
-        ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
-        if (!process_.waitForFinished(60000))
-            return -1;
-        Read();
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    const QList<QJsonObject>& Results() const { return results_; }
-    const QString& Err() const { return err_; }
-    std::string Dump() const { return QStringLiteral("out: %1\nerr: %2").arg(out_, err_).toStdString(); }
-
-private:
-    void Read() {
-        out_ += QString::fromUtf8(process_.readAllStandardOutput());
-        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
-        results_.clear();
-        for (const QString& line : out_.split(u'\n', Qt::SkipEmptyParts)) {
-            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
-            if (doc.isObject())
-                results_.append(doc.object());
-        }
-    }
-
-    QProcess process_;
-    QString out_;
-    QString err_;
-    QList<QJsonObject> results_;
-};
 
 class CliLineProviderTest : public CliTestBase {
 protected:
@@ -109,7 +46,8 @@ TEST_F(CliLineProviderTest, AFaultyGetSeedFailsItsTokenAndTheLineGoesOnUntilCtrl
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variant);
         QFile::remove(dir.filePath(QStringLiteral("Tarvik-Log.txt")));
-        ProviderLine line(Args(c.variant), dir.path(), QStringLiteral("1000"));
+        LineProcess line(Args(c.variant), dir.path(),
+                         {{QStringLiteral("TARVIK_PROVIDER_TIMEOUT_MS"), QStringLiteral("1000")}});
         {
             TokenState s;
             s.serial = QStringLiteral("BAD-LINE-1");
@@ -151,7 +89,8 @@ TEST_F(CliLineProviderTest, AFaultyGetSeedFailsItsTokenAndTheLineGoesOnUntilCtrl
 
 TEST_F(CliLineProviderTest, CtrlCEndsTheLineWhileGetSeedHangs) {
     // No time limit that could end the call first: only Ctrl+C can.
-    ProviderLine line(Args("hanging"), dir.path(), QStringLiteral("600000"));
+    LineProcess line(Args("hanging"), dir.path(),
+                     {{QStringLiteral("TARVIK_PROVIDER_TIMEOUT_MS"), QStringLiteral("600000")}});
     TokenState s;
     s.serial = QStringLiteral("BAD-STOP");
     VirtualToken token(0, s);

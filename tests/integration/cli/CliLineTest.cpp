@@ -1,12 +1,11 @@
 // line: tokens plugged into the reader one after another, each burned once, until SIGINT; one output line
 // and one whole log line per token.
 #include "CliTestSupport.h"
+#include "LineProcess.h"
 #include "ProviderSeed.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QRegularExpression>
-#include <csignal>
 
 namespace tarvik::testing {
 namespace {
@@ -18,70 +17,6 @@ using testbed::VirtualToken;
 std::int64_t ClockNow() {
     return QDateTime::currentSecsSinceEpoch();
 }
-
-// A running "tarvik-config line" and what it has printed so far.
-class LineProcess {
-public:
-    LineProcess(const QStringList& args, const QString& workingDir) {
-        process_.setWorkingDirectory(workingDir);
-        process_.start(CliPath(), QStringList{QStringLiteral("line"), QStringLiteral("--json")} + args);
-        EXPECT_TRUE(process_.waitForStarted(10000));
-    }
-    ~LineProcess() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-
-    // Waits for the line to end by itself; its exit status.
-    int WaitForExit() {
-        if (!process_.waitForFinished(20000))
-            return -1;
-        Read();
-        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    // Waits until n JSON results have been printed.
-    bool WaitForResults(int n, int timeoutMs = 20000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (Read() < n) {
-            if (process_.state() == QProcess::NotRunning || timer.elapsed() > timeoutMs)
-                return false;
-            process_.waitForReadyRead(200);
-        }
-        return true;
-    }
-    // SIGINT, as Ctrl+C sends it; the exit status.
-    int Interrupt() {
-        ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
-        if (!process_.waitForFinished(20000))
-            return -1;
-        Read();
-        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    const QList<QJsonObject>& Results() const { return results_; }
-    QString Dump() const { return QStringLiteral("out: %1\nerr: %2").arg(out_, err_); }
-
-private:
-    int Read() {
-        out_ += QString::fromUtf8(process_.readAllStandardOutput());
-        results_.clear();
-        for (const QString& line : out_.split(u'\n', Qt::SkipEmptyParts)) {
-            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
-            if (doc.isObject())
-                results_.append(doc.object());
-        }
-        return static_cast<int>(results_.size());
-    }
-
-    QProcess process_;
-    QString out_;
-    QString err_;
-    QList<QJsonObject> results_;
-};
 
 class CliLineTest : public CliTestBase {
 protected:
@@ -118,7 +53,7 @@ TEST_F(CliLineTest, BurnsTenTokensFromASeedFileUntilInterrupted) {
         s.clockFixedAt = ClockNow();
         VirtualToken token(0, s);
         ASSERT_TRUE(token.ok()) << token.error().toStdString();
-        ASSERT_TRUE(line.WaitForResults(i + 1)) << i << "\n" << line.Dump().toStdString();
+        ASSERT_TRUE(line.WaitForResults(i + 1)) << i << "\n" << line.Dump();
         const testbed::Profile p = token.state().profiles[3];
         EXPECT_EQ(p.seed, secrets[static_cast<std::size_t>(i)]) << i;
         // The code the token now shows is oathtool's for the seed in the file.
@@ -130,13 +65,13 @@ TEST_F(CliLineTest, BurnsTenTokensFromASeedFileUntilInterrupted) {
                                      QStringLiteral("SHA1"), 30, 6))
             << otp.Dump();
     } // each token is pulled out as it goes out of scope
-    ASSERT_EQ(line.Interrupt(), 0) << line.Dump().toStdString();
+    ASSERT_EQ(line.Interrupt(), 0) << line.Dump();
 
     const QList<QJsonObject>& results = line.Results();
-    ASSERT_EQ(results.size(), 11) << line.Dump().toStdString();
+    ASSERT_EQ(results.size(), 11) << line.Dump();
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(results[i].value("serial").toString(), Serial(i));
-        EXPECT_TRUE(results[i].value("ok").toBool()) << line.Dump().toStdString();
+        EXPECT_TRUE(results[i].value("ok").toBool()) << line.Dump();
         EXPECT_TRUE(results[i].value("verified").toBool());
         EXPECT_EQ(results[i].value("log").toArray()[0].toObject().value("state").toString(),
                   QStringLiteral("3-Successful operation"));
@@ -179,7 +114,7 @@ TEST_F(CliLineTest, PskcBurnsTenTokensEachGivingOathtoolsCodeWithTheFilesSetting
         s.clockFixedAt = ClockNow();
         VirtualToken token(0, s);
         ASSERT_TRUE(token.ok()) << token.error().toStdString();
-        ASSERT_TRUE(line.WaitForResults(n + 1)) << n << "\n" << line.Dump().toStdString();
+        ASSERT_TRUE(line.WaitForResults(n + 1)) << n << "\n" << line.Dump();
         const testbed::Profile p = token.state().profiles[0];
         EXPECT_EQ(p.seed, k.secret);
         EXPECT_EQ(p.otpLength, k.digits);
@@ -190,7 +125,7 @@ TEST_F(CliLineTest, PskcBurnsTenTokensEachGivingOathtoolsCodeWithTheFilesSetting
                   test::OathtoolTotp(k.secret, *s.clockFixedAt, k.hash, k.step, k.digits))
             << k.serial.toStdString() << otp.Dump();
     }
-    ASSERT_EQ(line.Interrupt(), 0) << line.Dump().toStdString();
+    ASSERT_EQ(line.Interrupt(), 0) << line.Dump();
     EXPECT_EQ(line.Results().size(), 11);
     EXPECT_EQ(LogLines().size(), 10);
 }
@@ -202,7 +137,7 @@ TEST_F(CliLineTest, FailedTokensAreLoggedAndCountedAndAProviderGivesEachItsSeed)
         TokenState s;
         s.serial = QStringLiteral("TVK-PROV-1");
         VirtualToken token(0, s);
-        ASSERT_TRUE(line.WaitForResults(1)) << line.Dump().toStdString();
+        ASSERT_TRUE(line.WaitForResults(1)) << line.Dump();
         const auto expected = test::ProviderSeedFor("TVK-PROV-1");
         EXPECT_EQ(token.state().profiles[0].seed, QByteArray(reinterpret_cast<const char*>(expected.data()),
                                                              static_cast<qsizetype>(expected.size())));
@@ -213,7 +148,7 @@ TEST_F(CliLineTest, FailedTokensAreLoggedAndCountedAndAProviderGivesEachItsSeed)
         s.serial = QStringLiteral("TVK-PROV-2");
         s.profiles[0].seed = QByteArray("keep-me");
         VirtualToken token(0, s);
-        ASSERT_TRUE(line.WaitForResults(2)) << line.Dump().toStdString();
+        ASSERT_TRUE(line.WaitForResults(2)) << line.Dump();
         EXPECT_EQ(token.state().profiles[0].seed, QByteArray("keep-me"));
     }
     {
@@ -221,15 +156,14 @@ TEST_F(CliLineTest, FailedTokensAreLoggedAndCountedAndAProviderGivesEachItsSeed)
         s.serial = QStringLiteral("TVK-PROV-3");
         s.faults.push_back({QStringLiteral("CardBurnSeed"), 0x6A82, true});
         VirtualToken token(0, s);
-        ASSERT_TRUE(line.WaitForResults(3)) << line.Dump().toStdString();
+        ASSERT_TRUE(line.WaitForResults(3)) << line.Dump();
     }
-    EXPECT_EQ(line.Interrupt(), 1) << line.Dump().toStdString();
+    EXPECT_EQ(line.Interrupt(), 1) << line.Dump();
     const QList<QJsonObject>& r = line.Results();
-    ASSERT_EQ(r.size(), 4) << line.Dump().toStdString();
+    ASSERT_EQ(r.size(), 4) << line.Dump();
     EXPECT_TRUE(r[0].value("ok").toBool());
     EXPECT_FALSE(r[1].value("ok").toBool());
-    EXPECT_TRUE(r[1].value("error").toString().contains(QStringLiteral("--yes")))
-        << line.Dump().toStdString();
+    EXPECT_TRUE(r[1].value("error").toString().contains(QStringLiteral("--yes"))) << line.Dump();
     EXPECT_EQ(r[2].value("statusHex").toString(), QStringLiteral("00006A82"));
     EXPECT_EQ(r[2].value("messages").toArray()[0].toObject().value("text").toString(),
               QStringLiteral("0-CardBurnSeed failed![00006A82]"));
@@ -253,9 +187,9 @@ TEST_F(CliLineTest, AnInterruptAsATokenArrivesLeavesNoHalfLine) {
         s.serial = QStringLiteral("TVK-LINE-RACE");
         VirtualToken token(0, s);
         ASSERT_TRUE(token.ok());
-        EXPECT_EQ(line.Interrupt(), 0) << line.Dump().toStdString();
+        EXPECT_EQ(line.Interrupt(), 0) << line.Dump();
         const QStringList log = LogLines();
-        ASSERT_EQ(log.size() + 1, line.Results().size()) << line.Dump().toStdString();
+        ASSERT_EQ(log.size() + 1, line.Results().size()) << line.Dump();
         if (!log.isEmpty()) {
             EXPECT_TRUE(log[0].endsWith(QStringLiteral(" TVK-LINE-RACE Success"))) << log[0].toStdString();
         }
@@ -292,10 +226,10 @@ TEST_F(CliLineTest, AWrongKeyFailsEachTokenWithItsTriesLeft) {
         TokenState s;
         s.serial = QStringLiteral("TVK-LINE-KEY");
         VirtualToken token(0, s);
-        ASSERT_TRUE(line.WaitForResults(1)) << line.Dump().toStdString();
+        ASSERT_TRUE(line.WaitForResults(1)) << line.Dump();
         EXPECT_TRUE(token.state().profiles[0].seed.isEmpty());
     }
-    EXPECT_EQ(line.Interrupt(), 1) << line.Dump().toStdString();
+    EXPECT_EQ(line.Interrupt(), 1) << line.Dump();
     ASSERT_FALSE(line.Results().isEmpty());
     const QJsonObject r = line.Results().first();
     EXPECT_EQ(r.value("statusHex").toString(), QStringLiteral("0000C004"));
@@ -319,15 +253,15 @@ TEST_F(CliLineTest, ALogLineThatCannotBeWrittenStopsTheLineBeforeTheNextToken) {
         s.serial = QStringLiteral("TVK-LINE-FULL");
         VirtualToken token(0, s);
         ASSERT_TRUE(token.ok()) << token.error().toStdString();
-        ASSERT_EQ(line.WaitForExit(), 5) << "no Ctrl+C needed\n" << line.Dump().toStdString();
+        ASSERT_EQ(line.WaitForExit(), 5) << "no Ctrl+C needed\n" << line.Dump();
         EXPECT_EQ(token.state().profiles[0].seed, QByteArray("1234567890"));
 
         const QList<QJsonObject>& r = line.Results();
-        ASSERT_EQ(r.size(), 2) << "the token and the summary, nothing more\n" << line.Dump().toStdString();
+        ASSERT_EQ(r.size(), 2) << "the token and the summary, nothing more\n" << line.Dump();
         EXPECT_TRUE(r[0].value("ok").toBool()) << "the token itself was burned";
         EXPECT_FALSE(r[0].value("logged").toBool());
         const QJsonArray messages = r[0].value("messages").toArray();
-        ASSERT_EQ(messages.size(), 1) << line.Dump().toStdString();
+        ASSERT_EQ(messages.size(), 1) << line.Dump();
         EXPECT_EQ(messages[0].toObject().value("text").toString(),
                   QStringLiteral("Can't write log file! (/dev/full: No space left on device)"));
         EXPECT_TRUE(r[1].value("summary").toBool());
@@ -357,9 +291,9 @@ TEST_F(CliLineTest, TheSettingsItVerifiesAgainstAreSetBeforeTheSeed) {
     s.profiles[4].title = QByteArray("Kept");
     ASSERT_EQ(s.profiles[4].otpLength, 6);
     VirtualToken token(0, s);
-    ASSERT_TRUE(line.WaitForResults(1)) << line.Dump().toStdString();
+    ASSERT_TRUE(line.WaitForResults(1)) << line.Dump();
     const QJsonObject r = line.Results().first();
-    EXPECT_TRUE(r.value("ok").toBool()) << line.Dump().toStdString();
+    EXPECT_TRUE(r.value("ok").toBool()) << line.Dump();
     EXPECT_TRUE(r.value("verified").toBool());
     const testbed::Profile p = token.state().profiles[4];
     EXPECT_EQ(p.seed, secret);
@@ -372,7 +306,7 @@ TEST_F(CliLineTest, TheSettingsItVerifiesAgainstAreSetBeforeTheSeed) {
                               Common());
     EXPECT_EQ(otp.Result().value("otp").toString(),
               test::OathtoolTotp(secret, *s.clockFixedAt, QStringLiteral("SHA1"), 60, 8));
-    EXPECT_EQ(line.Interrupt(), 0) << line.Dump().toStdString();
+    EXPECT_EQ(line.Interrupt(), 0) << line.Dump();
 }
 
 } // namespace
