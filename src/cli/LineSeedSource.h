@@ -21,7 +21,8 @@ public:
 
     bool SeedFor(const QByteArray& serial, std::vector<std::uint8_t>& seed) const override;
     // The bound source's failure (a seed provider that crashed, hung or ended) passes through.
-    bool SeedOrFailure(const QByteArray& serial, std::vector<std::uint8_t>& seed, QString& failure) const override;
+    bool SeedOrFailure(const QByteArray& serial, std::vector<std::uint8_t>& seed,
+                       QString& failure) const override;
     std::optional<SeedSettings> SettingsFor(const QByteArray& serial) const override;
 
     // A new token: its seed is asked of the source anew, even when it carries the last one's serial number.

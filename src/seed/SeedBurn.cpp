@@ -51,7 +51,8 @@ SeedBurnOutcome RunSeedBurn(const OperationContext& ctx, const SeedInput& input,
     SeedBurnOutcome outcome;
     outcome.attempted = true;
     outcome.started = started;
-    outcome.status = ObtainSeed(ctx, input, seed, &outcome.sourceFailure) ? STATUS_OK : STATUS_NOTHING_WRITTEN;
+    outcome.status =
+        ObtainSeed(ctx, input, seed, &outcome.sourceFailure) ? STATUS_OK : STATUS_NOTHING_WRITTEN;
     if (outcome.status == STATUS_OK)
         outcome.status = ctx.Authenticate();
     if (outcome.status == STATUS_OK)

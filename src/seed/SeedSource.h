@@ -48,7 +48,9 @@ public:
         return SeedFor(serial, seed);
     }
     // The settings to configure the profile with before the seed is written; none: leave them as they are.
-    virtual std::optional<SeedSettings> SettingsFor(const QByteArray& /*serial*/) const { return std::nullopt; }
+    virtual std::optional<SeedSettings> SettingsFor(const QByteArray& /*serial*/) const {
+        return std::nullopt;
+    }
 };
 
 // What a seed write needs to know of the seed source at the moment it starts.

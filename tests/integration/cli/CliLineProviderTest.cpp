@@ -5,7 +5,6 @@
 #include "LineProcess.h"
 #include "ProviderSeed.h"
 
-
 namespace tarvik::testing {
 namespace {
 using testbed::TokenState;
