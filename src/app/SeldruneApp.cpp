@@ -1,12 +1,13 @@
 #include "app/SeldruneApp.h"
 
 #include "app/SeldruneDlg.h"
+#include "common/BuildSettings.h"
 
 namespace tarvik {
 
 CSeldruneApp::CSeldruneApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Tarvik USB Config tool"));
-    setApplicationVersion(QStringLiteral("0.2"));
+    setApplicationVersion(QString::fromLatin1(build::kVersion));
     setDesktopFileName(QStringLiteral("tarvik-usb-config"));
 }
 
