@@ -9,9 +9,7 @@
 #include "Testbed.h"
 #include "app/SeldruneDlg.h"
 #include "device/KorrinApi.h"
-#include "device/pollers/PollerFlags.h"
 #include "gui/ControlIds.h"
-#include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
 #include <QAbstractItemModel>
@@ -171,7 +169,7 @@ bool Measure(int runs, std::vector<double>& clickToRow, DirectTimes& direct, QSt
         return false;
     }
     dlg.show();
-    g_strCustomerKey.Set(tb::defaultKeyHex());
+    dlg.Key().Set(tb::defaultKeyHex());
     const QString reader = QString::fromLatin1(tb::readerName(0));
     if (!ServeUntil([&] { return dlg.m_comboReader->findText(reader) >= 0; }, 10000)) {
         error = QStringLiteral("the reader list never showed reader 0");
@@ -218,7 +216,6 @@ bool Measure(int runs, std::vector<double>& clickToRow, DirectTimes& direct, QSt
         Pause();
     }
     dlg.close();
-    g_strReaderName.Set(QString());
     return true;
 }
 

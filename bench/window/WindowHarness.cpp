@@ -2,7 +2,6 @@
 
 #include "Testbed.h"
 #include "gui/ControlIds.h"
-#include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
 #include <QComboBox>
@@ -72,7 +71,7 @@ WindowHarness::WindowHarness(const QString& logFilePath) {
         error_ = QStringLiteral("the device library did not load: ") + env.deviceLibraryName;
         return;
     }
-    g_strCustomerKey.Set(testbed::defaultKeyHex());
+    dlg_->Key().Set(testbed::defaultKeyHex());
     dlg_->show();
     combo_ = FindControl<QComboBox>(dlg_.get(), IDC_READER);
     serial_ = FindControl<QLabel>(dlg_.get(), IDC_SERIAL_NUMBER);

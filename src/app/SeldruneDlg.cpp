@@ -7,10 +7,8 @@
 #include "config/KeyManagement.h"
 #include "device/ReaderAccess.h"
 #include "device/ReaderList.h"
-#include "device/pollers/PollerFlags.h"
 #include "log/LogFile.h"
 #include "log/OperationLog.h"
-#include "settings/CustomerKey.h"
 #include "settings/KeyText.h"
 #include "settings/SettingsDir.h"
 #include "settings/SettingsStartup.h"
@@ -18,7 +16,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +23,6 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QThread>
-#include <QTimer>
 #include <future>
 
 // Resources of a static library must be registered by hand, outside any namespace.
@@ -45,7 +41,7 @@ QString ProvisionCaption(int profile) {
 }
 
 CSeldruneDlg::CSeldruneDlg(SeldruneEnvironment env, QWidget* parent)
-    : QDialog(parent), m_env(std::move(env)) {
+    : QDialog(parent), m_env(std::move(env)), m_customerKey(SettingsDir()) {
     setObjectName(QStringLiteral("IDD_SELDRUNE_DIALOG"));
     setWindowTitle(ProductTitle());
     InitTarvikResources();
@@ -106,29 +102,22 @@ void CSeldruneDlg::OnInitDialog() {
     m_editAccessKey->setMaxLength(kMaxTypedKeyChars);
 
     ClockTick();
-    DisconnectReader();
 
     if (BindDeviceLibrary()) {
         m_log->InsertColumns();
         m_strStatus.Set(QString());
         m_bBurning = 0;
-        g_bReadDeviceInfo = 1;
-        g_bBurnPending = 1;
-        g_nPollerState = POLLER_NONE;
-        const SettingsStartup startup = EnsureSettingsFile(
-            SettingsDir(), Prompts(),
-            [this]() -> std::optional<QString> {
-                CInputCustomerKey dlg(Prompts());
-                if (dlg.exec() != QDialog::Accepted)
-                    return std::nullopt;
-                return dlg.m_strKey;
-            },
-            g_strCustomerKey);
+        const SettingsStartup startup = m_customerKey.Load(Prompts(), [this]() -> std::optional<QString> {
+            CInputCustomerKey dlg(Prompts());
+            if (dlg.exec() != QDialog::Accepted)
+                return std::nullopt;
+            return dlg.m_strKey;
+        });
         if (startup == SettingsStartup::Cancelled) {
             // Closing is posted, as a close message would be: the window goes as soon as it runs.
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         }
-        if (!OpenLogFile(m_env.logFilePath))
+        if (!m_log->File().Open(m_env.logFilePath))
             Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Can't open log file!"),
                                   MsgIcon::Error);
     }
@@ -157,7 +146,7 @@ PollerContext CSeldruneDlg::MakePollerContext() {
     ctx.host = this;
     ctx.api = m_pApi;
     ctx.clock = m_env.clock;
-    ctx.readerName = &g_strReaderName;
+    ctx.session = &m_session;
     ctx.serialNumber = &m_strSerialNumber;
     ctx.deviceTime = &m_strDeviceTime;
     ctx.profile = &m_nProfile;
@@ -197,8 +186,7 @@ void CSeldruneDlg::OnDestroy() {
     // A bulk run finishes the record under way, so no profile is left half written.
     m_bulkWorker.RequestStop();
     m_bulkWorker.Join();
-    g_nPollerState = POLLER_NONE;
-    g_logFile.Close();
+    m_log->File().Close();
     m_pApi = &m_nullApi;
     m_bDeviceLibLoaded = false;
     m_deviceLib.Release();
@@ -249,13 +237,11 @@ void CSeldruneDlg::AddLogRow(int bSuccess) {
 }
 
 OperationContext CSeldruneDlg::MakeOperationContext() {
-    return OperationContext{*m_pApi,
-                            *this,
-                            *m_log,
-                            g_strReaderName.Get(),
-                            g_strCustomerKey.Get(),
-                            m_strSerialNumber.Get(),
-                            m_nProfile.load()};
+    OperationContext ctx{
+        *m_pApi,          *this, *m_log, m_session.ReaderName(), m_customerKey.Get(), m_strSerialNumber.Get(),
+        m_nProfile.load()};
+    ctx.session = &m_session;
+    return ctx;
 }
 
 ProfileConfigChoice CSeldruneDlg::ConfigChoice() const {
@@ -291,8 +277,6 @@ void CSeldruneDlg::ApplyReaderList(int status, const QStringList& readers) {
     if (readers.isEmpty()) {
         m_strSerialNumber.Set(QString());
         m_strDeviceTime.Set(QString());
-        g_bReadDeviceInfo = 1;
-        g_bBurnPending = 1;
     } else if (m_comboReader->currentIndex() < 0) {
         m_strStatus.Set(QStringLiteral("Please select a card reader."));
         OnRefreshView();
@@ -347,48 +331,43 @@ void CSeldruneDlg::OnTimeModeChanged(int index) {
 }
 
 void CSeldruneDlg::OnConnect() {
-    if (m_connectBusy)
+    if (m_connectPending)
         return;
     if (m_comboReader->currentIndex() < 0) {
         ShowMessage(QStringLiteral("Hints"), QStringLiteral("Please select a card reader!"),
                     MsgIcon::Warning);
         return;
     }
-    g_strReaderName.Set(m_comboReader->currentText());
-    if (!WaitForCardPollerStop())
+    m_session.SetReaderName(m_comboReader->currentText());
+    if (m_cardPoller && m_cardPoller->IsRunning()) {
+        // The poller may be in the middle of a burn that waits on this thread for an answer, so the window
+        // does not wait for it here: the new poller starts when the old one says it has stopped.
+        m_connectPending = true;
+        m_cardPoller->RequestStop();
         return;
-    g_nPollerState = POLLER_RUNNING;
-    m_cardPoller = std::make_unique<CardPoller>(MakePollerContext());
-    m_cardPoller->Start();
-    ShowMessage(QStringLiteral("Hints"), QStringLiteral("Successful operation!"), MsgIcon::Information);
+    }
+    FinishConnect();
 }
 
-bool CSeldruneDlg::WaitForCardPollerStop() {
-    if (!m_cardPoller)
-        return true;
-    int running = POLLER_RUNNING;
-    if (g_nPollerState.compare_exchange_strong(running, POLLER_STOP_REQUESTED)) {
-        // The poller sleeps until its reader changes; the request must not wait for that.
-        m_cardPoller->Wake();
-        // The poller may itself be waiting on this thread (a question during a burn), so the window keeps
-        // serving its queued calls while it waits; the operator's clicks wait until the poller is gone.
-        m_connectBusy = true;
-        QEventLoop loop;
-        QTimer check;
-        connect(&check, &QTimer::timeout, &loop, [&loop, this] {
-            if (g_nPollerState == POLLER_NONE || m_closing)
-                loop.quit();
-        });
-        check.start(5);
-        if (g_nPollerState != POLLER_NONE && !m_closing)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        m_connectBusy = false;
+void CSeldruneDlg::PostCardPollerStopped() {
+    m_mailbox->Post([this] {
+        if (m_connectPending && !m_closing)
+            FinishConnect();
+    });
+}
+
+void CSeldruneDlg::FinishConnect() {
+    m_connectPending = false;
+    bool burnPending = true;
+    if (m_cardPoller) {
+        m_cardPoller->Join();
+        burnPending = m_cardPoller->BurnPending();
+        m_cardPoller.reset();
     }
-    if (m_closing)
-        return false;
-    m_cardPoller->Join();
-    m_cardPoller.reset();
-    return true;
+    m_cardPoller = std::make_unique<CardPoller>(MakePollerContext());
+    m_cardPoller->SetBurnPending(burnPending);
+    m_cardPoller->Start();
+    ShowMessage(QStringLiteral("Hints"), QStringLiteral("Successful operation!"), MsgIcon::Information);
 }
 
 void CSeldruneDlg::OnClearLog() {
@@ -399,7 +378,7 @@ void CSeldruneDlg::OnAccessKeyMenu() {
     CInputCustomerKey dlg(Prompts());
     if (dlg.exec() != QDialog::Accepted)
         return;
-    StoreAccessKey(SettingsDir(), dlg.m_strKey, g_strCustomerKey);
+    m_customerKey.Store(dlg.m_strKey);
 }
 
 void CSeldruneDlg::OnAboutBox() {

@@ -8,8 +8,10 @@
 #include "config/ProfileConfig.h"
 #include "device/DeviceApi.h"
 #include "device/OperationContext.h"
+#include "device/ReaderSession.h"
 #include "device/pollers/Pollers.h"
 #include "seed/SeedSourceState.h"
+#include "settings/CustomerKey.h"
 
 #include <QDialog>
 #include <QString>
@@ -71,7 +73,7 @@ public:
     // Adds one log row for the current serial number and profile; callable from any thread.
     void AddLogRow(int bSuccess);
     // What a device operation started now works with: the device table, this window's prompts (safe from
-    // any thread), the log, g_strReaderName, g_strCustomerKey, m_strSerialNumber and m_nProfile.
+    // any thread), the log, the reader session, the working key, the serial number shown and the profile.
     OperationContext MakeOperationContext();
     // The profile-configuration controls as they stand.
     ProfileConfigChoice ConfigChoice() const;
@@ -81,13 +83,18 @@ public:
     bool IsDeviceLibraryLoaded() const { return m_bDeviceLibLoaded; }
     const DeviceApi& Api() const { return *m_pApi; }
     OperationLog& Log() { return *m_log; }
+    ReaderSession& Session() { return m_session; }
+    CustomerKey& Key() { return m_customerKey; }
+    // True while a card poller watches the reader chosen with "connect".
+    bool IsCardPollerRunning() const { return m_cardPoller && m_cardPoller->IsRunning(); }
 
     // IPollerHost: called on the pollers' threads.
     void PostReaderList(int status, const QStringList& readers) override;
     void PostRefreshView() override;
     void PostUtcTime(const QString& text) override;
     // The poller found a token with a serial number: the armed, pending burn runs for it here.
-    void OnTokenPresent() override;
+    bool OnTokenPresent() override;
+    void PostCardPollerStopped() override;
 
 public slots:
     // Copies the serial number, clock and status text into their statics.
@@ -130,13 +137,14 @@ private:
     void ConnectSeedBurn();
     // The bulk run's part of the window: the "UTC Time:" text kept for the run's thread.
     void ConnectBulkImport();
-    // One burn attempt for the token present, on the CardPoller's thread.
-    void RunSeedBurn();
+    // One burn attempt for the token present, on the CardPoller's thread; true when it was attempted.
+    bool RunSeedBurn();
     void ShowWriteSeedCaption();
     // Stops every worker, closes the log file and releases the device library, in that order. Idempotent.
     void OnDestroy();
     void ApplyReaderList(int status, const QStringList& readers);
-    bool WaitForCardPollerStop();
+    // Starts the card poller on the reader chosen, once the one before it has stopped.
+    void FinishConnect();
     PollerContext MakePollerContext();
     IUserPrompts& Prompts();
     QString SettingsDir() const;
@@ -144,6 +152,8 @@ private:
     SeldruneEnvironment m_env;
     std::unique_ptr<IUserPrompts> m_ownPrompts;
     SystemClock m_systemClock;
+    ReaderSession m_session;
+    CustomerKey m_customerKey;
 
 public:
     // Members the pollers and later handlers work on.
@@ -208,7 +218,8 @@ private:
     ThreadMailbox* m_progressMailbox = nullptr;
     std::atomic<bool> m_closing{false};
     bool m_destroyed = false;
-    bool m_connectBusy = false;
+    // "connect" waits for the card poller before it to stop; further presses are dropped until then.
+    bool m_connectPending = false;
 };
 
 } // namespace tarvik

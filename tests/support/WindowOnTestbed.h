@@ -8,9 +8,7 @@
 #include "QtWait.h"
 #include "Testbed.h"
 #include "app/SeldruneDlg.h"
-#include "device/pollers/PollerFlags.h"
 #include "gui/ControlIds.h"
-#include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
 #include <QComboBox>
@@ -35,17 +33,18 @@ protected:
         dlg = std::make_unique<CSeldruneDlg>(env);
         dlg->OnInitDialog();
         ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
-        g_strCustomerKey.Set(testbed::defaultKeyHex());
+        dlg->Key().Set(testbed::defaultKeyHex());
     }
     void TearDown() override {
         if (dlg)
             dlg->close();
         dlg.reset();
-        g_strReaderName.Set(QString());
     }
 
     // By identifier, as the dialog template numbers the controls.
-    template <class W> W* Control(int id) const { return FindControl<W>(dlg.get(), static_cast<ControlId>(id)); }
+    template <class W> W* Control(int id) const {
+        return FindControl<W>(dlg.get(), static_cast<ControlId>(id));
+    }
 
     // Both readers of the test bed listed.
     bool WaitForReaders() {

@@ -3,7 +3,6 @@
 #include "app/SeldruneDlg.h"
 #include "bulk/BlkFile.h"
 #include "bulk/BulkImport.h"
-#include "device/pollers/PollerFlags.h"
 #include "log/OperationLog.h"
 
 #include <QComboBox>
@@ -34,7 +33,7 @@ void CSeldruneDlg::OnImportFromFile() {
 }
 
 void CSeldruneDlg::OnBulkImport() {
-    if (g_strReaderName.IsEmpty() || m_bulkWorker.Running())
+    if (!m_session.HasReader() || m_bulkWorker.Running())
         return;
     const QString path = m_editBulkFile->text();
     if (path.isEmpty()) {

@@ -3,21 +3,12 @@
 #include "app/SeldruneDlg.h"
 #include "config/DeviceSettings.h"
 #include "config/KeyManagement.h"
-#include "settings/CustomerKey.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 
 namespace tarvik {
-
-namespace {
-
-void SetWorkingKey(const QString& key) {
-    g_strCustomerKey.Set(key);
-}
-
-} // namespace
 
 void CSeldruneDlg::OnChangeDisplayOff() {
     ChangeDisplayOff(MakeOperationContext(), DisplayOffSeconds(m_comboDisplayOff->currentIndex()));
@@ -29,11 +20,12 @@ void CSeldruneDlg::OnSetKeypad() {
 }
 
 void CSeldruneDlg::OnChangeKey() {
-    ChangeKey(MakeOperationContext(), m_editAccessKey->text(), SetWorkingKey);
+    ChangeKey(MakeOperationContext(), m_editAccessKey->text(),
+              [this](const QString& key) { m_customerKey.Set(key); });
 }
 
 void CSeldruneDlg::OnFactoryReset() {
-    FactoryReset(MakeOperationContext(), SetWorkingKey);
+    FactoryReset(MakeOperationContext(), [this](const QString& key) { m_customerKey.Set(key); });
 }
 
 } // namespace tarvik

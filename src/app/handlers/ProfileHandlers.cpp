@@ -2,7 +2,6 @@
 #include "app/SeldruneDlg.h"
 #include "config/ProfileOperations.h"
 #include "device/DeviceStatus.h"
-#include "device/pollers/PollerFlags.h"
 #include "gui/Clipboard.h"
 
 #include <QComboBox>
@@ -16,7 +15,7 @@ void CSeldruneDlg::OnProfileChanged(int index) {
         return;
     m_nProfile = index;
     if (m_bDeviceLibLoaded)
-        ReadDeviceInfo(MakePollerContext(), g_strReaderName.Get(), index);
+        ReadDeviceInfo(MakePollerContext(), m_session.ReaderName(), index);
     m_btnProvision->setText(ProvisionCaption(index));
 }
 

@@ -1,8 +1,7 @@
 // "write seed" and "Load from file": the window's side of the seed burn and the seed sources.
 #include "app/SeldruneDlg.h"
 #include "common/ThreadMailbox.h"
-#include "device/pollers/PollerFlags.h"
-#include "log/LogFile.h"
+#include "log/OperationLog.h"
 #include "seed/SeedBurn.h"
 #include "seed/SeedFile.h"
 
@@ -23,7 +22,7 @@ void CSeldruneDlg::ConnectSeedBurn() {
 }
 
 void CSeldruneDlg::OnBnClickedWriteSeed() {
-    if (g_strReaderName.IsEmpty())
+    if (!m_session.HasReader())
         return;
     const QString text = m_editSeed->text();
     m_btnWriteSeed->setEnabled(false);
@@ -34,12 +33,11 @@ void CSeldruneDlg::OnBnClickedWriteSeed() {
         m_btnWriteSeed->setEnabled(true);
         return;
     }
-    g_bBurnPending = 1;
     m_bBurning = m_bBurning.load() == 1 ? 0 : 1;
     ShowWriteSeedCaption();
     // A token already present is burned at once, not at its reader's next change.
-    if (m_bBurning == 1 && m_cardPoller)
-        m_cardPoller->Wake();
+    if (m_cardPoller)
+        m_cardPoller->ArmBurn();
     QTimer::singleShot(kWriteSeedReenable, m_btnWriteSeed,
                        [button = m_btnWriteSeed] { button->setEnabled(true); });
 }
@@ -48,21 +46,19 @@ void CSeldruneDlg::ShowWriteSeedCaption() {
     m_btnWriteSeed->setText(m_bBurning == 1 ? QStringLiteral("Stop") : QStringLiteral("Burn Seed"));
 }
 
-void CSeldruneDlg::OnTokenPresent() {
-    if (g_bBurnPending == 1 && m_bBurning == 1 && !m_strSerialNumber.IsEmpty() && !m_closing)
-        RunSeedBurn();
+bool CSeldruneDlg::OnTokenPresent() {
+    return m_bBurning == 1 && !m_strSerialNumber.IsEmpty() && !m_closing && RunSeedBurn();
 }
 
-void CSeldruneDlg::RunSeedBurn() {
+bool CSeldruneDlg::RunSeedBurn() {
     const SeedInput input = m_seedSource.Snapshot(m_strSeedText.Get());
     const SeedBurnOutcome outcome =
-        tarvik::RunSeedBurn(MakeOperationContext(), input, g_logFile, *m_env.clock, [this] {
+        tarvik::RunSeedBurn(MakeOperationContext(), input, m_log->File(), *m_env.clock, [this] {
             m_bBurning = 0;
             // The caption follows the flag as it stands when the window gets to it: a press in between wins.
             m_mailbox->Post([this] { ShowWriteSeedCaption(); });
         });
-    if (outcome.attempted)
-        g_bBurnPending = 0;
+    return outcome.attempted;
 }
 
 void CSeldruneDlg::OnBnClickedLoadFromFile() {

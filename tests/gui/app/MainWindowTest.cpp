@@ -7,7 +7,6 @@
 #include "config/InputCustomerKey.h"
 #include "gui/ControlIds.h"
 #include "log/OperationLog.h"
-#include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
 #include <QAbstractItemView>
@@ -306,7 +305,6 @@ TEST_F(MainWindowTest, LogRowsCountersAndClearLog) {
 
 TEST_F(MainWindowTest, FirstRunAsksForTheKeyAndStoresIt) {
     QFile::remove(SettingsFilePath(dir.path()));
-    g_strCustomerKey.Set(QString());
     WhenModal<CInputCustomerKey>([](CInputCustomerKey* keyDlg) {
         FindControl<QLineEdit>(keyDlg, IDC_KEY_EDIT)
             ->setText(QStringLiteral("00112233445566778899aabbccddeeff"));
@@ -315,7 +313,7 @@ TEST_F(MainWindowTest, FirstRunAsksForTheKeyAndStoresIt) {
     CSeldruneDlg dlg(env);
     dlg.OnInitDialog();
 
-    EXPECT_EQ(g_strCustomerKey.Get(), QStringLiteral("00112233445566778899aabbccddeeff"));
+    EXPECT_EQ(dlg.Key().Get(), QStringLiteral("00112233445566778899aabbccddeeff"));
     QFile file(SettingsFilePath(dir.path()));
     ASSERT_TRUE(file.exists());
     // Stored enciphered, and loads back as the key (upper case).
@@ -360,7 +358,7 @@ TEST_F(MainWindowTest, AccessKeyMenuStoresANewKey) {
         FindControl<QPushButton>(keyDlg, IDC_KEY_ENTER)->click();
     });
     menu->trigger();
-    EXPECT_EQ(g_strCustomerKey.Get(), QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F"));
+    EXPECT_EQ(dlg.Key().Get(), QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F"));
     EXPECT_EQ(LoadCustomerKey(SettingsFilePath(dir.path())),
               QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F"));
 
@@ -370,7 +368,7 @@ TEST_F(MainWindowTest, AccessKeyMenuStoresANewKey) {
         FindControl<QPushButton>(keyDlg, IDC_KEY_CANCEL)->click();
     });
     menu->trigger();
-    EXPECT_EQ(g_strCustomerKey.Get(), QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F"));
+    EXPECT_EQ(dlg.Key().Get(), QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F"));
     dlg.close();
 }
 

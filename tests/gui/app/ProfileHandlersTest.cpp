@@ -4,11 +4,8 @@
 #include "QtPrinters.h"
 #include "QtWait.h"
 #include "app/SeldruneDlg.h"
-#include "device/DeviceLock.h"
-#include "device/pollers/PollerFlags.h"
 #include "gui/ControlIds.h"
 #include "log/OperationLog.h"
-#include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
 #include <QClipboard>
@@ -61,15 +58,14 @@ protected:
         dlg->OnInitDialog();
         ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
         // As after "connect".
-        g_strReaderName.Set(kReader);
-        g_strCustomerKey.Set(kKey);
+        dlg->Session().SetReaderName(kReader);
+        dlg->Key().Set(kKey);
         dlg->m_strSerialNumber.Set(QString::fromStdString(device.serial));
         device.ClearCalls();
     }
     void TearDown() override {
         dlg->close();
         dlg.reset();
-        g_strReaderName.Set(QString());
     }
     QPushButton* Button(ControlId id) const { return FindControl<QPushButton>(dlg.get(), id); }
     int Rows() const { return dlg->m_listLog->rowCount(); }
@@ -129,10 +125,10 @@ TEST_F(ProfileHandlersTest, ProvisionButtonIsDisabledForTheRunOnly) {
 
 TEST_F(ProfileHandlersTest, ClicksWhileTheDeviceIsBusyAreDropped) {
     dlg->m_editSeed->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
-    ASSERT_TRUE(TryLockDevice());
+    ASSERT_TRUE(dlg->Session().TryLock());
     for (const ControlId id : {IDC_PROVISION, IDC_COPY_OTP, IDC_REMOVE_SEED, IDC_APPLY_CONFIG})
         Button(id)->click();
-    UnlockDevice();
+    dlg->Session().Unlock();
     EXPECT_TRUE(device.Calls().empty());
     EXPECT_TRUE(prompts.texts.isEmpty());
     EXPECT_EQ(Rows(), 0);
@@ -167,8 +163,8 @@ TEST_F(ProfileHandlersTest, CopyOtpThatGetsNoCodeEmptiesTheClipboard) {
          {"CardVerify", "CardReadOTP", "CardReadSnAndTime"}, // is the token still there?
          ""},
         {"key refused", [this] { device.SetStatusOnce("CardVerify", 0xC003); }, {"CardVerify"}, ""},
-        {"device busy", [] { ASSERT_TRUE(TryLockDevice()); }, {}, "654321"},
-        {"no reader", [] { g_strReaderName.Set(QString()); }, {}, "654321"},
+        {"device busy", [this] { ASSERT_TRUE(dlg->Session().TryLock()); }, {}, "654321"},
+        {"no reader", [this] { dlg->Session().SetReaderName(QString()); }, {}, "654321"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,8 +172,8 @@ TEST_F(ProfileHandlersTest, CopyOtpThatGetsNoCodeEmptiesTheClipboard) {
         device.ClearCalls();
         c.arrange();
         Button(IDC_COPY_OTP)->click();
-        UnlockDevice();
-        g_strReaderName.Set(kReader);
+        dlg->Session().Unlock();
+        dlg->Session().SetReaderName(kReader);
         EXPECT_EQ(device.Entries(), c.entries);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
     }
@@ -216,7 +212,7 @@ TEST_F(ProfileHandlersTest, SetTitleDuringABulkRunGoesToTheChosenProfile) {
 }
 
 TEST_F(ProfileHandlersTest, WithoutAReaderNothingReachesTheDevice) {
-    g_strReaderName.Set(QString());
+    dlg->Session().SetReaderName(QString());
     dlg->m_editSeed->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
     for (const ControlId id : {IDC_PROVISION, IDC_COPY_OTP, IDC_REMOVE_SEED, IDC_APPLY_CONFIG, IDC_SET_TITLE})
         Button(id)->click();

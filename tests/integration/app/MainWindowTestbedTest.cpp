@@ -3,7 +3,6 @@
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
 #include "device/DeviceStatus.h"
-#include "device/pollers/PollerFlags.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -69,7 +68,7 @@ TEST_F(MainWindowTestbedTest, ConnectWithoutSelectionAsksForAReader) {
     EXPECT_EQ(prompts.messages[0].text, "Please select a card reader!");
     EXPECT_EQ(prompts.messages[0].caption, "Hints");
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
-    EXPECT_EQ(g_nPollerState.load(), POLLER_NONE);
+    EXPECT_FALSE(dlg->IsCardPollerRunning());
 }
 
 TEST_F(MainWindowTestbedTest, SerialAndClockFollowTheTokenOutAndBackIn) {
@@ -104,9 +103,11 @@ TEST_F(MainWindowTestbedTest, ConnectTwiceRestartsThePollerOnTheNewReader) {
     // After "connect" on the same window the serial is read again only after a new insertion; switch readers
     // and pull the first token so the shown serial must come from the second.
     SelectAndConnect(1);
+    // The new poller starts once the old one has stopped, without the window waiting for it.
+    ASSERT_TRUE(WaitFor([this] { return prompts.Texts().size() == 2; }));
     EXPECT_EQ(prompts.Texts(), (QStringList{"Successful operation!", "Successful operation!"}));
-    EXPECT_EQ(g_nPollerState.load(), POLLER_RUNNING);
-    EXPECT_EQ(g_strReaderName.Get(), "Tarvik Token 00 01");
+    EXPECT_TRUE(dlg->IsCardPollerRunning());
+    EXPECT_EQ(dlg->Session().ReaderName(), "Tarvik Token 00 01");
     ASSERT_TRUE(second.pull());
     ASSERT_TRUE(WaitFor([this] { return serial->text().isEmpty(); }));
     ASSERT_TRUE(second.insert());
@@ -142,7 +143,7 @@ TEST_F(MainWindowTestbedTest, AuthenticationExplainsEveryRefusal) {
     EXPECT_EQ(dlg->Authenticate(), 0);
     EXPECT_TRUE(prompts.messages.empty());
 
-    g_strCustomerKey.Set(QStringLiteral("00000000000000000000000000000000"));
+    dlg->Key().Set(QStringLiteral("00000000000000000000000000000000"));
     const int32_t wrong = dlg->Authenticate();
     EXPECT_TRUE(IsWrongKeyWithTries(wrong)) << std::hex << wrong;
     ASSERT_EQ(prompts.messages.size(), 1u);
@@ -155,7 +156,7 @@ TEST_F(MainWindowTestbedTest, AuthenticationExplainsEveryRefusal) {
     EXPECT_EQ(dlg->Authenticate(), STATUS_KEY_LOCKED);
     EXPECT_EQ(prompts.messages.back().text, "Customer key is locked");
     // The lock holds even for the right key.
-    g_strCustomerKey.Set(tb::defaultKeyHex());
+    dlg->Key().Set(tb::defaultKeyHex());
     EXPECT_EQ(dlg->Authenticate(), STATUS_KEY_LOCKED);
 
     ASSERT_TRUE(token.pull());
@@ -168,7 +169,7 @@ TEST_F(MainWindowTestbedTest, AQuestionFromAWorkerIsAnsweredOnTheWindowThread) {
     ASSERT_TRUE(token.ok());
     SelectAndConnect(0);
     prompts.messages.clear();
-    g_strCustomerKey.Set(QStringLiteral("11111111111111111111111111111111"));
+    dlg->Key().Set(QStringLiteral("11111111111111111111111111111111"));
 
     std::atomic<int32_t> status{-1};
     std::thread worker([this, &status] { status = dlg->Authenticate(); });
@@ -183,7 +184,7 @@ TEST_F(MainWindowTestbedTest, AQuestionFromAWorkerIsAnsweredOnTheWindowThread) {
 class AskingWindow final : public CSeldruneDlg {
 public:
     using CSeldruneDlg::CSeldruneDlg;
-    void OnTokenPresent() override {
+    bool OnTokenPresent() override {
         if (holdBeforeAsking.exchange(false)) {
             holding = true;
             while (!release)
@@ -192,6 +193,7 @@ public:
         ++questions;
         ShowMessage(QStringLiteral("Hints"), QStringLiteral("question from the poller"), MsgIcon::Warning,
                     MsgButtons::OkCancel);
+        return true;
     }
     std::atomic<int> questions{0};
     std::atomic<bool> holdBeforeAsking{false};
@@ -210,8 +212,12 @@ TEST_F(MainWindowTestbedTest, ConnectDoesNotDeadlockWithAPollerWaitingOnTheWindo
     ASSERT_TRUE(token.ok());
 
     // The first poller blocks in its question until the window's thread answers it. Pressing "connect" again
-    // must serve that question while it waits for the poller to stop, or neither would ever go on.
+    // must leave the window serving that question while the poller stops, or neither would ever go on.
+    const auto connected = [this](int times) {
+        return WaitFor([this, times] { return prompts.Texts().count("Successful operation!") == times; });
+    };
     SelectAndConnect(0);
+    ASSERT_TRUE(connected(1));
     ASSERT_TRUE(WaitFor([&asking] { return asking->questions.load() >= 1; }));
     // Catch the poller just before its next question, which it asks at the token's next arrival, while this
     // thread is inside "connect".
@@ -221,11 +227,11 @@ TEST_F(MainWindowTestbedTest, ConnectDoesNotDeadlockWithAPollerWaitingOnTheWindo
     ASSERT_TRUE(WaitFor([&asking] { return asking->holding.load(); }));
     asking->release = true;
     SelectAndConnect(0);
+    EXPECT_TRUE(connected(2)) << prompts.Texts().join('|').toStdString();
     SelectAndConnect(0);
-    const QStringList texts = prompts.Texts();
-    EXPECT_EQ(texts.count("Successful operation!"), 3) << texts.join('|').toStdString();
-    EXPECT_TRUE(texts.contains("question from the poller"));
-    EXPECT_EQ(g_nPollerState.load(), POLLER_RUNNING);
+    EXPECT_TRUE(connected(3)) << prompts.Texts().join('|').toStdString();
+    EXPECT_TRUE(prompts.Texts().contains("question from the poller"));
+    EXPECT_TRUE(asking->IsCardPollerRunning());
     asking->close();
     dlg = std::move(asking);
 }
@@ -245,7 +251,7 @@ TEST_F(MainWindowTestbedTest, ClosingWhileThePollersRunStopsThemCleanly) {
     dlg->close();
     worker.join();
     EXPECT_EQ(answer.load(), static_cast<int>(MsgResult::Cancel));
-    EXPECT_EQ(g_nPollerState.load(), POLLER_NONE);
+    EXPECT_FALSE(dlg->IsCardPollerRunning());
     // The library is gone and nothing is left to call into it.
     EXPECT_FALSE(dlg->IsDeviceLibraryLoaded());
     EXPECT_EQ(dlg->Api().BoundCount(), 0);

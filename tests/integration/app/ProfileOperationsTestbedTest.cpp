@@ -8,7 +8,6 @@
 #include "OtpReference.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
-#include "device/pollers/PollerFlags.h"
 
 #include <QClipboard>
 #include <QComboBox>

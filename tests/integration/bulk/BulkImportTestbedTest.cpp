@@ -3,9 +3,7 @@
 #include "OtpReference.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
-#include "device/DeviceLock.h"
 #include "device/DeviceStatus.h"
-#include "device/pollers/PollerFlags.h"
 #include "seed/SeedSource.h"
 
 #include <QApplication>
@@ -103,8 +101,11 @@ protected:
         ASSERT_TRUE(WaitForReaders());
     }
     void TearDown() override {
+        // Closing waits for the run under way, which leaves the busy flag free.
+        if (dlg)
+            dlg->close();
+        EXPECT_TRUE(!dlg || !dlg->Session().IsBusy());
         WindowOnTestbed::TearDown();
-        EXPECT_EQ(g_lDeviceBusy.load(), 0);
     }
 
     QString WriteFile(const QByteArray& text, const char* name = "bulk.txt") {
@@ -124,7 +125,7 @@ protected:
         bulkButton->click();
     }
     bool WaitRunEnd(int timeoutMs = 60000) {
-        return WaitFor([this] { return bulkButton->isEnabled() && g_lDeviceBusy.load() == 0; }, timeoutMs);
+        return WaitFor([this] { return bulkButton->isEnabled() && !dlg->Session().IsBusy(); }, timeoutMs);
     }
 
     QLineEdit* path = nullptr;
@@ -260,7 +261,7 @@ TEST_F(BulkImportTestbedTest, OtherDeviceOperationsDoNothingWhileARunGoesOn) {
     slow.faults.push_back({QStringLiteral("CardReadSeedInfo"), 0, true, tb::FaultKind::Delay, 0, 2000});
     ASSERT_TRUE(token.setState(slow));
     Start(WriteFile("20 JBSWY3DPEHPK3PXP SHA256 8 60 YES NO Run\n"));
-    ASSERT_TRUE(SpinUntil([] { return g_lDeviceBusy.load() != 0; }));
+    ASSERT_TRUE(SpinUntil([this] { return dlg->Session().IsBusy(); }));
     EXPECT_FALSE(bulkButton->isEnabled());
     // The window's profile follows the record (set just after the worker takes the flag).
     EXPECT_TRUE(SpinUntil([&] { return dlg->m_nProfile.load() == 20; }));
@@ -302,7 +303,7 @@ TEST_F(BulkImportTestbedTest, ClosingTheWindowFinishesTheRecordUnderWayAndEndsTh
                     "32\n"));
     ASSERT_TRUE(SpinUntil([&] { return Count(token.state(), "CardConfig") == 1; }));
     dlg->close();
-    EXPECT_EQ(g_lDeviceBusy.load(), 0);
+    EXPECT_FALSE(dlg->Session().IsBusy());
     const tb::TokenState after = token.state();
     EXPECT_FALSE(after.profiles[30].seed.isEmpty());
     EXPECT_EQ(after.profiles[30].title, "A");
@@ -355,7 +356,7 @@ TEST_F(BulkImportTestbedTest, BadFilesAreRefusedAndKeepThePreviousRecords) {
     EXPECT_EQ(total->text(), "2");
 
     // A refused key: the records are replaced, no run starts.
-    g_strCustomerKey.Set(QStringLiteral("00000000000000000000000000000000"));
+    dlg->Key().Set(QStringLiteral("00000000000000000000000000000000"));
     prompts.messages.clear();
     Start(WriteFile("45\n", "other.txt"));
     ASSERT_EQ(prompts.messages.size(), 1u);

@@ -3,9 +3,7 @@
 // token accepts, and the working key follows; the settings file stays as it was.
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
-#include "device/DeviceLock.h"
 #include "device/DeviceStatus.h"
-#include "device/pollers/PollerFlags.h"
 #include "log/OperationLog.h"
 
 #include <QCheckBox>
@@ -44,7 +42,7 @@ protected:
 
     // Connects the window to the token with this working key and waits until its serial number is shown.
     void Connect(const tb::VirtualToken& token, const QString& workingKey) {
-        g_strCustomerKey.Set(workingKey);
+        dlg->Key().Set(workingKey);
         ConnectTo(token.reader());
     }
 
@@ -76,15 +74,15 @@ TEST_F(KeyManagementTestbedTest, AfterChangeKeyTheTokenAcceptsOnlyTheNewKey) {
     ChangeKeyTo(newKey);
     ASSERT_EQ(prompts.Texts(), QStringList{"Change customer key success!"});
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
-    EXPECT_EQ(g_strCustomerKey.Get(), newKey);
+    EXPECT_EQ(dlg->Key().Get(), newKey);
     EXPECT_EQ(token.state().key, QByteArray::fromHex(newKey.toLatin1()));
-    EXPECT_EQ(g_nSuccessCount, 1);
+    EXPECT_EQ(dlg->Log().SuccessCount(), 1);
     EXPECT_EQ(dlg->m_listLog->item(0, 0)->text(), "TVK-CHANGE-01");
     EXPECT_EQ(RowState(), "0-Successful operation");
 
     prompts.messages.clear();
     EXPECT_EQ(dlg->Authenticate(), STATUS_OK);
-    g_strCustomerKey.Set(tb::defaultKeyHex());
+    dlg->Key().Set(tb::defaultKeyHex());
     const int32_t old = dlg->Authenticate();
     EXPECT_TRUE(IsWrongKeyWithTries(old)) << std::hex << old;
     EXPECT_EQ(prompts.Texts(), QStringList{"0-Authentication failed, remaining 4 times"});
@@ -95,11 +93,11 @@ TEST_F(KeyManagementTestbedTest, AfterChangeKeyTheTokenAcceptsOnlyTheNewKey) {
     EXPECT_EQ(prompts.Texts(), QStringList{"0-Authentication failed, remaining 3 times"});
     EXPECT_EQ(token.state().key, QByteArray::fromHex(newKey.toLatin1()));
     EXPECT_EQ(CallCount(token.state(), "CardChangeKey"), 1);
-    EXPECT_EQ(g_nTotalCount, 1);
+    EXPECT_EQ(dlg->Log().TotalCount(), 1);
 
     // A malformed key never reaches the token.
     prompts.messages.clear();
-    g_strCustomerKey.Set(newKey);
+    dlg->Key().Set(newKey);
     ChangeKeyTo(QStringLiteral("00112233445566778899AABBCCDDEEF"));
     EXPECT_EQ(prompts.Texts(),
               QStringList{"Key format error,it must hexadecimal number(0-F) of no more than 32 hex"});
@@ -133,17 +131,17 @@ TEST_F(KeyManagementTestbedTest, UnconfirmedKeyOperationsLeaveBothKeysAsTheyWere
         ChangeKeyTo(QStringLiteral("FFEEDDCCBBAA99887766554433221100"));
         ASSERT_EQ(prompts.Texts(), QStringList{c.message});
         EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
-        EXPECT_EQ(g_nFailCount, ++failRows);
+        EXPECT_EQ(dlg->Log().FailCount(), ++failRows);
         EXPECT_EQ(RowState(), "0-Operation failed");
 
         prompts.messages.clear();
         Button(IDC_FACTORY_RESET)->click();
         EXPECT_EQ(prompts.Texts(), QStringList{c.message});
         // The reset logs nothing, whatever its outcome.
-        EXPECT_EQ(g_nTotalCount, failRows);
+        EXPECT_EQ(dlg->Log().TotalCount(), failRows);
 
         EXPECT_EQ(token.state().key, QByteArray::fromHex(kTokenKey.toLatin1()));
-        EXPECT_EQ(g_strCustomerKey.Get(), kTokenKey);
+        EXPECT_EQ(dlg->Key().Get(), kTokenKey);
     }
     EXPECT_EQ(CallCount(token.state(), "CardInitKey"), 2);
     EXPECT_EQ(SettingsBytes(), settingsBefore);
@@ -167,8 +165,8 @@ TEST_F(KeyManagementTestbedTest, FactoryResetLeavesTheDefaultKeyAndTheKeypadOff)
     EXPECT_EQ(after.key.toHex().toUpper(), tb::defaultKeyHex().toLatin1());
     EXPECT_FALSE(after.keypad);
     EXPECT_EQ(after.triesLeft, after.maxTries);
-    EXPECT_EQ(g_strCustomerKey.Get(), tb::defaultKeyHex());
-    EXPECT_EQ(g_nTotalCount, 0);
+    EXPECT_EQ(dlg->Key().Get(), tb::defaultKeyHex());
+    EXPECT_EQ(dlg->Log().TotalCount(), 0);
     prompts.messages.clear();
     EXPECT_EQ(dlg->Authenticate(), STATUS_OK);
 
@@ -180,7 +178,7 @@ TEST_F(KeyManagementTestbedTest, FactoryResetLeavesTheDefaultKeyAndTheKeypadOff)
     EXPECT_EQ(prompts.Texts(),
               (QStringList{"0-Authentication failed, remaining 3 times", "Restore successfully."}));
     EXPECT_FALSE(token.state().keypad);
-    EXPECT_EQ(g_strCustomerKey.Get(), tb::defaultKeyHex());
+    EXPECT_EQ(dlg->Key().Get(), tb::defaultKeyHex());
 
     EXPECT_EQ(SettingsBytes(), settingsBefore);
 }
@@ -224,7 +222,7 @@ TEST_F(KeyManagementTestbedTest, ChangeAndSetStoreTheDisplayOffTimeAndKeypad) {
     Button(IDC_CHANGE_DISPLAY_OFF)->click();
     EXPECT_EQ(prompts.Texts(), QStringList{"Config failed![00006A80]"});
     EXPECT_EQ(token.state().standbySeconds, 60);
-    EXPECT_EQ(g_nTotalCount, 0);
+    EXPECT_EQ(dlg->Log().TotalCount(), 0);
 }
 
 TEST_F(KeyManagementTestbedTest, ClicksWithoutAReaderOrWhileTheDeviceIsBusyDoNothing) {
@@ -237,7 +235,7 @@ TEST_F(KeyManagementTestbedTest, ClicksWithoutAReaderOrWhileTheDeviceIsBusyDoNot
     dlg->m_editAccessKey->setText(QStringLiteral("FFEEDDCCBBAA99887766554433221100"));
 
     // Not connected yet.
-    g_strCustomerKey.Set(tb::defaultKeyHex());
+    dlg->Key().Set(tb::defaultKeyHex());
     for (ControlId id : buttons)
         Button(id)->click();
     EXPECT_TRUE(prompts.messages.empty());
@@ -245,18 +243,18 @@ TEST_F(KeyManagementTestbedTest, ClicksWithoutAReaderOrWhileTheDeviceIsBusyDoNot
 
     Connect(token, tb::defaultKeyHex());
     // A bulk run holds the device: the key operations are dropped, so the run's key stays valid.
-    ASSERT_TRUE(TryLockDevice());
+    ASSERT_TRUE(dlg->Session().TryLock());
     Button(IDC_CHANGE_KEY)->click();
     Button(IDC_FACTORY_RESET)->click();
     Button(IDC_SET_KEYPAD)->click();
-    UnlockDevice();
+    dlg->Session().Unlock();
     EXPECT_TRUE(prompts.messages.empty());
     const tb::TokenState after = token.state();
     EXPECT_EQ(CallCount(after, "CardChangeKey"), 0);
     EXPECT_EQ(CallCount(after, "CardInitKey"), 0);
     EXPECT_EQ(CallCount(after, "CardSetkeypad"), 0);
     EXPECT_EQ(after.key.toHex().toUpper(), tb::defaultKeyHex().toLatin1());
-    EXPECT_EQ(g_strCustomerKey.Get(), tb::defaultKeyHex());
+    EXPECT_EQ(dlg->Key().Get(), tb::defaultKeyHex());
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "OtpReference.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
-#include "device/pollers/PollerFlags.h"
 #include "qr/DecodeQrImage.h"
 
 #include <QApplication>

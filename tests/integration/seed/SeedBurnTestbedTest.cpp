@@ -5,8 +5,7 @@
 #include "ProviderSeed.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
-#include "device/pollers/PollerFlags.h"
-#include "log/LogFile.h"
+#include "log/OperationLog.h"
 #include "seed/WriteSeed.h"
 
 #include <QComboBox>
@@ -97,7 +96,7 @@ protected:
     }
     std::string TokenCode(const tb::VirtualToken& token) {
         char code[16] = {};
-        const QByteArray key = g_strCustomerKey.Get().toLatin1();
+        const QByteArray key = dlg->Key().Get().toLatin1();
         EXPECT_EQ(dlg->Api().CardReadOTP(token.reader(), key.constData(), kProfile, code), 0);
         return code;
     }
@@ -264,7 +263,7 @@ TEST_F(SeedBurnTestbedTest, WithoutASeedTheButtonAsksForOneAndDoesNotArm) {
 
 TEST_F(SeedBurnTestbedTest, AFailedAuthenticationEndsInFailWithoutAWrite) {
     seedBox->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
-    g_strCustomerKey.Set(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    dlg->Key().Set(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
     Connect();
     PressWriteSeed();
     tb::VirtualToken token(0, Token(QStringLiteral("TVK-WRONG-KEY")));
@@ -303,7 +302,7 @@ TEST_F(SeedBurnTestbedTest, CancellingTheOverwriteQuestionKeepsTheOldSeed) {
 TEST_F(SeedBurnTestbedTest, ALogLineThatCannotBeWrittenIsToldOnce) {
     seedBox->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
     // /dev/full takes the open and refuses every write, as a full disk does.
-    ASSERT_TRUE(g_logFile.Open(QStringLiteral("/dev/full")));
+    ASSERT_TRUE(dlg->Log().File().Open(QStringLiteral("/dev/full")));
     Connect();
     for (int i = 1; i <= 2; ++i) {
         PressWriteSeed();
