@@ -67,11 +67,11 @@ WindowHarness::WindowHarness(const QString& logFilePath) {
     env.prompts = &prompts_;
     dlg_ = std::make_unique<CSeldruneDlg>(env);
     dlg_->OnInitDialog();
-    if (!dlg_->IsDeviceLibraryLoaded()) {
+    if (!dlg_->Controller().IsDeviceLibraryLoaded()) {
         error_ = QStringLiteral("the device library did not load: ") + env.deviceLibraryName;
         return;
     }
-    dlg_->Key().Set(testbed::defaultKeyHex());
+    dlg_->Controller().Key().Set(testbed::defaultKeyHex());
     dlg_->show();
     combo_ = FindControl<QComboBox>(dlg_.get(), IDC_READER);
     serial_ = FindControl<QLabel>(dlg_.get(), IDC_SERIAL_NUMBER);

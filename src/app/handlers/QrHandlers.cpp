@@ -22,12 +22,12 @@ std::function<void(const QString&)> SeedBoxSetter(QLineEdit* edit) {
 } // namespace
 
 void CSeldruneDlg::OnBnClickedQrFromImage() {
-    const QString path = GetOpenFileName(QString(), kImageFilter);
-    DecodeQrImage(path, *this, SeedBoxSetter(m_editSeed), m_seedSource);
+    const QString path = m_controller->GetOpenFileName(QString(), kImageFilter);
+    DecodeQrImage(path, *m_controller, SeedBoxSetter(m_editSeed), m_controller->SeedSource());
 }
 
 void CSeldruneDlg::OnBnClickedQrFromScreen() {
-    DecodeQrFromScreen(*this, SeedBoxSetter(m_editSeed), m_seedSource);
+    DecodeQrFromScreen(*m_controller, SeedBoxSetter(m_editSeed), m_controller->SeedSource());
 }
 
 } // namespace tarvik

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 using namespace tarvik;
+using tarvik::test::Press;
+using tarvik::test::Settle;
 using tarvik::test::WaitFor;
 namespace tb = tarvik::testbed;
 
@@ -42,15 +44,15 @@ protected:
 
     // Connects the window to the token with this working key and waits until its serial number is shown.
     void Connect(const tb::VirtualToken& token, const QString& workingKey) {
-        dlg->Key().Set(workingKey);
+        dlg->Controller().Key().Set(workingKey);
         ConnectTo(token.reader());
     }
 
     QPushButton* Button(ControlId id) const { return FindControl<QPushButton>(dlg.get(), id); }
 
     void ChangeKeyTo(const QString& key) {
-        dlg->m_editAccessKey->setText(key);
-        Button(IDC_CHANGE_KEY)->click();
+        FindControl<QLineEdit>(dlg.get(), IDC_ACCESS_KEY)->setText(key);
+        EXPECT_TRUE(Press(*dlg, Button(IDC_CHANGE_KEY)));
     }
 
     QByteArray SettingsBytes() const {
@@ -74,16 +76,16 @@ TEST_F(KeyManagementTestbedTest, AfterChangeKeyTheTokenAcceptsOnlyTheNewKey) {
     ChangeKeyTo(newKey);
     ASSERT_EQ(prompts.Texts(), QStringList{"Change customer key success!"});
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
-    EXPECT_EQ(dlg->Key().Get(), newKey);
+    EXPECT_EQ(dlg->Controller().Key().Get(), newKey);
     EXPECT_EQ(token.state().key, QByteArray::fromHex(newKey.toLatin1()));
     EXPECT_EQ(dlg->Log().SuccessCount(), 1);
-    EXPECT_EQ(dlg->m_listLog->item(0, 0)->text(), "TVK-CHANGE-01");
+    EXPECT_EQ(FindControl<QTableWidget>(dlg.get(), IDC_LOG_LIST)->item(0, 0)->text(), "TVK-CHANGE-01");
     EXPECT_EQ(RowState(), "0-Successful operation");
 
     prompts.messages.clear();
-    EXPECT_EQ(dlg->Authenticate(), STATUS_OK);
-    dlg->Key().Set(tb::defaultKeyHex());
-    const int32_t old = dlg->Authenticate();
+    EXPECT_EQ(dlg->Controller().Authenticate(), STATUS_OK);
+    dlg->Controller().Key().Set(tb::defaultKeyHex());
+    const int32_t old = dlg->Controller().Authenticate();
     EXPECT_TRUE(IsWrongKeyWithTries(old)) << std::hex << old;
     EXPECT_EQ(prompts.Texts(), QStringList{"0-Authentication failed, remaining 4 times"});
 
@@ -97,7 +99,7 @@ TEST_F(KeyManagementTestbedTest, AfterChangeKeyTheTokenAcceptsOnlyTheNewKey) {
 
     // A malformed key never reaches the token.
     prompts.messages.clear();
-    dlg->Key().Set(newKey);
+    dlg->Controller().Key().Set(newKey);
     ChangeKeyTo(QStringLiteral("00112233445566778899AABBCCDDEEF"));
     EXPECT_EQ(prompts.Texts(),
               QStringList{"Key format error,it must hexadecimal number(0-F) of no more than 32 hex"});
@@ -135,13 +137,13 @@ TEST_F(KeyManagementTestbedTest, UnconfirmedKeyOperationsLeaveBothKeysAsTheyWere
         EXPECT_EQ(RowState(), "0-Operation failed");
 
         prompts.messages.clear();
-        Button(IDC_FACTORY_RESET)->click();
+        EXPECT_TRUE(Press(*dlg, Button(IDC_FACTORY_RESET)));
         EXPECT_EQ(prompts.Texts(), QStringList{c.message});
         // The reset logs nothing, whatever its outcome.
         EXPECT_EQ(dlg->Log().TotalCount(), failRows);
 
         EXPECT_EQ(token.state().key, QByteArray::fromHex(kTokenKey.toLatin1()));
-        EXPECT_EQ(dlg->Key().Get(), kTokenKey);
+        EXPECT_EQ(dlg->Controller().Key().Get(), kTokenKey);
     }
     EXPECT_EQ(CallCount(token.state(), "CardInitKey"), 2);
     EXPECT_EQ(SettingsBytes(), settingsBefore);
@@ -158,27 +160,27 @@ TEST_F(KeyManagementTestbedTest, FactoryResetLeavesTheDefaultKeyAndTheKeypadOff)
     // The reset needs no key: a working key the token would refuse does not stop it.
     Connect(token, QStringLiteral("0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F"));
 
-    Button(IDC_FACTORY_RESET)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_FACTORY_RESET)));
     ASSERT_EQ(prompts.Texts(), QStringList{"Restore successfully."});
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
     tb::TokenState after = token.state();
     EXPECT_EQ(after.key.toHex().toUpper(), tb::defaultKeyHex().toLatin1());
     EXPECT_FALSE(after.keypad);
     EXPECT_EQ(after.triesLeft, after.maxTries);
-    EXPECT_EQ(dlg->Key().Get(), tb::defaultKeyHex());
+    EXPECT_EQ(dlg->Controller().Key().Get(), tb::defaultKeyHex());
     EXPECT_EQ(dlg->Log().TotalCount(), 0);
     prompts.messages.clear();
-    EXPECT_EQ(dlg->Authenticate(), STATUS_OK);
+    EXPECT_EQ(dlg->Controller().Authenticate(), STATUS_OK);
 
     // A refused authentication after the reset is shown, and the keypad is turned off all the same.
     after.keypad = true;
     after.faults.push_back({QStringLiteral("CardVerify"), 0xC003, true});
     ASSERT_TRUE(token.setState(after));
-    Button(IDC_FACTORY_RESET)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_FACTORY_RESET)));
     EXPECT_EQ(prompts.Texts(),
               (QStringList{"0-Authentication failed, remaining 3 times", "Restore successfully."}));
     EXPECT_FALSE(token.state().keypad);
-    EXPECT_EQ(dlg->Key().Get(), tb::defaultKeyHex());
+    EXPECT_EQ(dlg->Controller().Key().Get(), tb::defaultKeyHex());
 
     EXPECT_EQ(SettingsBytes(), settingsBefore);
 }
@@ -192,25 +194,27 @@ TEST_F(KeyManagementTestbedTest, ChangeAndSetStoreTheDisplayOffTimeAndKeypad) {
     Connect(token, tb::defaultKeyHex());
 
     // The initial selection sends 15 seconds.
-    Button(IDC_CHANGE_DISPLAY_OFF)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_CHANGE_DISPLAY_OFF)));
     EXPECT_EQ(token.state().standbySeconds, 15);
-    dlg->m_comboDisplayOff->setCurrentIndex(dlg->m_comboDisplayOff->findText(QStringLiteral("120s")));
-    Button(IDC_CHANGE_DISPLAY_OFF)->click();
+    FindControl<QComboBox>(dlg.get(), IDC_DISPLAY_OFF)
+        ->setCurrentIndex(
+            FindControl<QComboBox>(dlg.get(), IDC_DISPLAY_OFF)->findText(QStringLiteral("120s")));
+    EXPECT_TRUE(Press(*dlg, Button(IDC_CHANGE_DISPLAY_OFF)));
     EXPECT_EQ(token.state().standbySeconds, 120);
-    dlg->m_comboDisplayOff->setCurrentIndex(2);
-    Button(IDC_CHANGE_DISPLAY_OFF)->click();
+    FindControl<QComboBox>(dlg.get(), IDC_DISPLAY_OFF)->setCurrentIndex(2);
+    EXPECT_TRUE(Press(*dlg, Button(IDC_CHANGE_DISPLAY_OFF)));
     EXPECT_EQ(token.state().standbySeconds, 60);
     EXPECT_EQ(prompts.Texts(), QStringList(3, QStringLiteral("Config success!")));
 
     // The check box alone makes no device call.
-    dlg->m_checkKeypad->click();
-    ASSERT_TRUE(dlg->m_checkKeypad->isChecked());
+    FindControl<QCheckBox>(dlg.get(), IDC_KEYPAD)->click();
+    ASSERT_TRUE(FindControl<QCheckBox>(dlg.get(), IDC_KEYPAD)->isChecked());
     EXPECT_EQ(CallCount(token.state(), "CardSetkeypad"), 0);
     EXPECT_FALSE(token.state().keypad);
-    Button(IDC_SET_KEYPAD)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_SET_KEYPAD)));
     EXPECT_TRUE(token.state().keypad);
-    dlg->m_checkKeypad->click();
-    Button(IDC_SET_KEYPAD)->click();
+    FindControl<QCheckBox>(dlg.get(), IDC_KEYPAD)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_SET_KEYPAD)));
     EXPECT_FALSE(token.state().keypad);
     EXPECT_EQ(CallCount(token.state(), "CardSetkeypad"), 2);
 
@@ -219,7 +223,7 @@ TEST_F(KeyManagementTestbedTest, ChangeAndSetStoreTheDisplayOffTimeAndKeypad) {
     s.faults.push_back({QStringLiteral("CardSetStandbyTime"), 0x6A80, true});
     ASSERT_TRUE(token.setState(s));
     prompts.messages.clear();
-    Button(IDC_CHANGE_DISPLAY_OFF)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_CHANGE_DISPLAY_OFF)));
     EXPECT_EQ(prompts.Texts(), QStringList{"Config failed![00006A80]"});
     EXPECT_EQ(token.state().standbySeconds, 60);
     EXPECT_EQ(dlg->Log().TotalCount(), 0);
@@ -232,29 +236,30 @@ TEST_F(KeyManagementTestbedTest, ClicksWithoutAReaderOrWhileTheDeviceIsBusyDoNot
     ASSERT_TRUE(token.ok()) << token.error().toStdString();
     const QList<ControlId> buttons = {IDC_CHANGE_DISPLAY_OFF, IDC_SET_KEYPAD, IDC_CHANGE_KEY,
                                       IDC_FACTORY_RESET};
-    dlg->m_editAccessKey->setText(QStringLiteral("FFEEDDCCBBAA99887766554433221100"));
+    FindControl<QLineEdit>(dlg.get(), IDC_ACCESS_KEY)
+        ->setText(QStringLiteral("FFEEDDCCBBAA99887766554433221100"));
 
     // Not connected yet.
-    dlg->Key().Set(tb::defaultKeyHex());
+    dlg->Controller().Key().Set(tb::defaultKeyHex());
     for (ControlId id : buttons)
-        Button(id)->click();
+        EXPECT_TRUE(Press(*dlg, Button(id)));
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_TRUE(token.state().callCounts.empty());
 
     Connect(token, tb::defaultKeyHex());
     // A bulk run holds the device: the key operations are dropped, so the run's key stays valid.
-    ASSERT_TRUE(dlg->Session().TryLock());
-    Button(IDC_CHANGE_KEY)->click();
-    Button(IDC_FACTORY_RESET)->click();
-    Button(IDC_SET_KEYPAD)->click();
-    dlg->Session().Unlock();
+    ASSERT_TRUE(dlg->Controller().Session().TryLock());
+    EXPECT_TRUE(Press(*dlg, Button(IDC_CHANGE_KEY)));
+    EXPECT_TRUE(Press(*dlg, Button(IDC_FACTORY_RESET)));
+    EXPECT_TRUE(Press(*dlg, Button(IDC_SET_KEYPAD)));
+    dlg->Controller().Session().Unlock();
     EXPECT_TRUE(prompts.messages.empty());
     const tb::TokenState after = token.state();
     EXPECT_EQ(CallCount(after, "CardChangeKey"), 0);
     EXPECT_EQ(CallCount(after, "CardInitKey"), 0);
     EXPECT_EQ(CallCount(after, "CardSetkeypad"), 0);
     EXPECT_EQ(after.key.toHex().toUpper(), tb::defaultKeyHex().toLatin1());
-    EXPECT_EQ(dlg->Key().Get(), tb::defaultKeyHex());
+    EXPECT_EQ(dlg->Controller().Key().Get(), tb::defaultKeyHex());
 }
 
 } // namespace
