@@ -229,16 +229,28 @@ TEST_F(MainWindowTestbedTest, ClosingWhileThePollersRunStopsThemCleanly) {
     ASSERT_TRUE(token.ok());
     SelectAndConnect(0);
     ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-CLOSE"; }));
-    // A worker waiting for an answer when the window goes is released, not left hanging.
+    // A worker waiting for an answer when the window goes is released, not left hanging: the window closes
+    // while its question is up.
+    prompts.onShow = [this] {
+        if (prompts.messages.back().text == "question")
+            dlg->close();
+    };
     std::atomic<int> answer{-1};
     std::thread worker([this, &answer] {
         answer = static_cast<int>(dlg->Controller().ShowMessage(
             QStringLiteral("Hints"), QStringLiteral("question"), MsgIcon::Warning, MsgButtons::OkCancel));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    dlg->close();
+    ASSERT_TRUE(WaitFor([&answer] { return answer.load() != -1; }));
     worker.join();
     EXPECT_EQ(answer.load(), static_cast<int>(MsgResult::Cancel));
+    // A question asked after the window closed is answered at once.
+    std::thread late([this, &answer] {
+        answer = static_cast<int>(dlg->Controller().ShowMessage(
+            QStringLiteral("Hints"), QStringLiteral("late"), MsgIcon::Warning, MsgButtons::OkCancel));
+    });
+    late.join();
+    EXPECT_EQ(answer.load(), static_cast<int>(MsgResult::Cancel));
+    EXPECT_EQ(prompts.Texts().count("late"), 0);
     EXPECT_FALSE(dlg->Controller().IsCardPollerRunning());
     // The library is gone and nothing is left to call into it.
     EXPECT_FALSE(dlg->Controller().IsDeviceLibraryLoaded());

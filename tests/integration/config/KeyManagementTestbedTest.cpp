@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace tarvik;
@@ -263,3 +265,56 @@ TEST_F(KeyManagementTestbedTest, ClicksWithoutAReaderOrWhileTheDeviceIsBusyDoNot
 }
 
 } // namespace
+
+// Counts the frames a widget draws.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    std::atomic<int> frames{0};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++frames;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The token waits 3 s for its button: the window keeps drawing, says what it waits for, and refuses a
+// second operation meanwhile; the texts and their order are as without the wait.
+TEST_F(KeyManagementTestbedTest, TheWindowDrawsAndSaysWhatItWaitsForWhileTheTokenWaitsForItsButton) {
+    tb::TokenState state;
+    state.serial = QStringLiteral("TVK-BUTTON");
+    state.confirmationDelayMs = 3000;
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok()) << token.error().toStdString();
+    Connect(token, tb::defaultKeyHex());
+    dlg->show();
+    auto* waiting = FindControl<QLabel>(dlg.get(), IDC_WAITING);
+    ASSERT_NE(waiting, nullptr);
+    PaintCounter painted(waiting);
+    // Something to draw every 50 ms, as a blinking caret or a hover would ask for.
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, waiting, [waiting] { waiting->update(); });
+    ticker.start(50);
+
+    const QString newKey = QStringLiteral("A1B2C3D4E5F60718293A4B5C6D7E8F90");
+    FindControl<QLineEdit>(dlg.get(), IDC_ACCESS_KEY)->setText(newKey);
+    Button(IDC_CHANGE_KEY)->click();
+    // The click returned at once; after half a second the window says what it waits for.
+    EXPECT_FALSE(dlg->Controller().IsIdle());
+    ASSERT_TRUE(WaitFor([waiting] { return waiting->text() == ConfirmOnTokenText(); }, 2000));
+    const int framesBefore = painted.frames;
+    // Another operation is refused while the token waits.
+    Button(IDC_SET_KEYPAD)->click();
+    ASSERT_TRUE(WaitFor([this] { return dlg->Controller().IsIdle(); }, 10000));
+    ticker.stop();
+
+    // Frames kept coming while the token waited (about 2.5 s at one per 50 ms).
+    EXPECT_GE(painted.frames - framesBefore, 10) << painted.frames;
+    EXPECT_TRUE(waiting->text().isEmpty());
+    EXPECT_EQ(prompts.Texts(), QStringList{"Change customer key success!"});
+    EXPECT_EQ(token.state().key, QByteArray::fromHex(newKey.toLatin1()));
+    EXPECT_EQ(CallCount(token.state(), "CardSetkeypad"), 0);
+    EXPECT_EQ(dlg->Controller().Key().Get(), newKey);
+}
