@@ -113,7 +113,8 @@ namespace tarvik::bench {
 bool WindowHarness::LoadFromFile(const QString& path) {
     prompts_.recorded.nextFileName = path;
     const std::size_t before = prompts_.recorded.messages.size();
-    dlg_->OnBnClickedLoadFromFile();
+    // Hidden, but it still takes a click.
+    FindControl<QPushButton>(dlg_.get(), IDC_LOAD_FROM_FILE)->click();
     return prompts_.recorded.messages.size() == before;
 }
 

@@ -17,7 +17,7 @@ namespace tarvik {
 namespace {
 
 constexpr int kTemplateWidth = 399;
-// The log list shows eight rows or more where the template's showed three; the window grows by as much.
+// The log list shows eight rows or more; the window is as much taller as the list.
 constexpr int kLogListHeight = 100;
 constexpr int kTemplateHeight = 389 + (kLogListHeight - 60);
 

@@ -50,7 +50,7 @@ enum ControlId : int {
     IDC_KEYPAD = 1082,
     IDC_SET_KEYPAD = 1083,
     IDC_PROGRESS = 1084,
-    // "Show" beside the masked access-key edit; no template has it, so it takes the next free number.
+    // "Show" beside the masked access-key edit.
     IDC_ACCESS_KEY_SHOW = 1086,
     // The access-key dialog.
     IDC_KEY_EDIT = 1012,

@@ -59,7 +59,7 @@ private:
     };
 
     void ApplyRow(const Row& row);
-    // The two columns share the list's visible width in their template proportion.
+    // The two columns share the list's visible width, 280 to 180.
     void FitColumns();
     void ShowCounters();
 

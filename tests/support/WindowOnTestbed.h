@@ -42,7 +42,7 @@ protected:
         dlg.reset();
     }
 
-    // By identifier, as the dialog template numbers the controls.
+    // By identifier (ControlId).
     template <class W> W* Control(int id) const {
         return FindControl<W>(dlg.get(), static_cast<ControlId>(id));
     }

@@ -637,7 +637,7 @@ TEST_F(MainWindowTest, LogListShowsManyRowsInColumnsAcrossItsWidthWithTheProgres
             << rows;
         const int viewport = list->viewport()->width();
         EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1), viewport) << rows;
-        // Still in the proportion of the template's 280 and 180.
+        // Still in the proportion of 280 to 180.
         EXPECT_NEAR(list->columnWidth(0) * 180.0 / (list->columnWidth(1) * 280.0), 1.0, 0.02) << rows;
     }
     int whole = 0;
