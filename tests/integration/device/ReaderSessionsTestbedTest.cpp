@@ -1,6 +1,5 @@
 // Two reader sessions serve two readers of the test bed at the same time, each with its own key and its own
-// card poller: operations on one never wait for the other, and neither sees the other's state. Runs under
-// ThreadSanitizer too.
+// card poller: operations on one never wait for the other, and neither sees the other's state.
 #include "FakeDevice.h"
 #include "FakePrompts.h"
 #include "QtPrinters.h"
