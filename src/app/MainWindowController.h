@@ -81,7 +81,6 @@ public:
     ReaderSession& Session() { return session_; }
     CustomerKey& Key() { return customerKey_; }
     SeedSourceState& SeedSource() { return seedSource_; }
-    const QString& SettingsDir() const { return customerKey_.SettingsDir(); }
     IUserPrompts& Prompts() { return *env_.prompts; }
     const IClock& Clock() const { return *env_.clock; }
 

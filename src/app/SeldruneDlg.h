@@ -53,7 +53,6 @@ private:
     ProfileConfigChoice ConfigChoice() const;
     void ApplyReaderList(int status, const QStringList& readers);
     void OnRefreshView();
-    void ShowStatus();
     void ShowWriteSeedCaption(bool burning);
     void ShowOperationState(bool running, const QString& waitingText);
     void OnBulkRunning(bool running);
@@ -84,9 +83,8 @@ private:
     OperationLog* m_log = nullptr;
     MainWindowController* m_controller = nullptr;
     bool m_destroyed = false;
-    // The status text: a reader to choose, or what a long device call waits for.
+    // The status text: a reader to choose.
     QString m_strStatus;
-    QString m_strWaiting;
     // The profile chosen when the bulk run started.
     int m_bulkProfileAtStart = -1;
 

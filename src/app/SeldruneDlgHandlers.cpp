@@ -63,8 +63,6 @@ void CSeldruneDlg::OnFactoryReset() {
 }
 
 void CSeldruneDlg::OnBnClickedWriteSeed() {
-    if (!m_controller->Session().HasReader())
-        return;
     m_btnWriteSeed->setEnabled(false);
     if (!m_controller->ToggleSeedBurn(m_editSeed->text())) {
         m_btnWriteSeed->setEnabled(true);
@@ -94,7 +92,7 @@ void CSeldruneDlg::OnImportFromFile() {
 }
 
 void CSeldruneDlg::OnBulkImport() {
-    if (!m_controller->Session().HasReader() || m_controller->IsBulkRunning())
+    if (m_controller->IsBulkRunning())
         return;
     m_bulkProfileAtStart = m_comboProfile->currentIndex();
     m_controller->StartBulkImport(m_editBulkFile->text());
