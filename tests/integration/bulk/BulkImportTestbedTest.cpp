@@ -254,6 +254,8 @@ TEST_F(BulkImportTestbedTest, OtherDeviceOperationsDoNothingWhileARunGoesOn) {
     ASSERT_TRUE(token.ok());
     ConnectTo(token.reader());
     Control<QComboBox>(1071)->setCurrentIndex(5);
+    // The profile's re-read must be over before the delay below is armed, or it takes the delay.
+    ASSERT_TRUE(Settle(*dlg));
     Control<QLineEdit>(1001)->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
     Control<QLineEdit>(1052)->setText(QStringLiteral("Title"));
     Control<QCheckBox>(1082)->setChecked(true);
