@@ -9,10 +9,11 @@
 #   --size WxH       the screen's size (default 1280x800)
 #   --manual-portal  the portal is not started on demand: the program starts it ($TARVIK_PORTAL_COMMAND) and
 #                    stops it itself, so that it can also run with no portal on the bus
-#   --copy FILE      a file the program needs, copied into $TARVIK_SESSION_FILES
+#   --copy FILE      a file the program needs, copied beside it (a library it loads, its settings)
 #
-# The program finds WAYLAND_DISPLAY, SWAYSOCK, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, HOME and
-# QT_QPA_PLATFORM=wayland in its environment; the rest of its environment is this script's.
+# The program runs in $HOME and finds WAYLAND_DISPLAY, SWAYSOCK, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR,
+# HOME, QT_QPA_PLATFORM=wayland and TARVIK_PORTAL_COMMAND (how to start the portal) in its environment; the
+# rest of its environment is this script's. Its standard output is this script's.
 #
 # Sway refuses to run as root. Run as root, the whole session runs as the user nobody, in private mount and
 # process namespaces: a /tmp of its own (the -wlr back end always writes /tmp/out.png) and nothing left
@@ -85,7 +86,9 @@ if [ "${1:-}" = --inner ]; then
     pids+=($!)
 
     TARVIK_PORTAL_COMMAND=$(sed -n 's/^Exec=//p' /usr/share/dbus-1/services/org.freedesktop.portal.Desktop.service)
-    export TARVIK_PORTAL_COMMAND TARVIK_SESSION_FILES=$dir/files QT_QPA_PLATFORM=wayland
+    export TARVIK_PORTAL_COMMAND QT_QPA_PLATFORM=wayland
+    # The session user's own folder: what the program writes into its working directory has a place.
+    cd "$HOME"
     status=0
     "$@" || status=$?
     exit "$status"
@@ -136,17 +139,17 @@ for tool in sway swaymsg swaybg grim wtype pipewire dbus-run-session dbus-update
 done
 
 chmod 755 "$stage"
-mkdir -p "$stage/bin" "$stage/files" "$stage/home" "$stage/run" "$stage/log" "$stage/dbus-services"
+mkdir -p "$stage/bin" "$stage/home" "$stage/run" "$stage/log" "$stage/dbus-services"
 chmod 700 "$stage/run"
 program=$dir/bin/$(basename "$1")
 cp "$1" "$stage/bin/"
 shift
 cp "$0" "$stage/session.sh"
-for file in "${copies[@]}"; do cp "$file" "$stage/files/"; done
+for file in "${copies[@]}"; do cp "$file" "$stage/bin/"; done
 # LeakSanitizer reads its suppressions as the session's user.
 if [[ ${LSAN_OPTIONS:-} =~ suppressions=([^:]*) ]]; then
-    cp "${BASH_REMATCH[1]}" "$stage/files/lsan.supp"
-    LSAN_OPTIONS=${LSAN_OPTIONS/${BASH_REMATCH[1]}/$dir/files/lsan.supp}
+    cp "${BASH_REMATCH[1]}" "$stage/lsan.supp"
+    LSAN_OPTIONS=${LSAN_OPTIONS/${BASH_REMATCH[1]}/$dir/lsan.supp}
 fi
 
 # The session bus starts the portal's back ends on demand, and the portal itself unless --manual-portal. Not
