@@ -9,16 +9,20 @@
 //   zbarimg  zbarimg -q --raw on the same picture as a PNG (X11: the grab saved by this program; Wayland:
 //            the portal back end's own, grim's), started and waited for
 //   file     DecodeQrImage on that PNG ("QR from image" after the dialog closed)
-// and prints the median, minimum and maximum of each, the screen path's parts, and screen / zbarimg.
+// after one run of "screen" that is not counted, and prints the median, minimum and maximum of each, the
+// screen path's parts, and screen / zbarimg.
 //
 //   tarvik_qr_bench [RUNS]
 #include "qr/BarcodeScanner.h"
 #include "qr/DecodeQrImage.h"
 #include "qr/GreyImage.h"
+#include "qr/PortalScreenshotFile.h"
 #include "qr/ScreenCapture.h"
+#include "qr/ScreenshotPortal.h"
 #include "seed/SeedSourceState.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -170,7 +174,13 @@ int main(int argc, char** argv) {
     SeedSourceState source;
     QLineEdit box;
     const auto toBox = [&box](const QString& s) { box.setText(s); };
-    std::vector<double> file, screen, zbarimg, grab, grey, scan;
+    // One run that is not counted: on Wayland it starts the portal and its back ends.
+    DecodeQrFromScreen(prompts, toBox, source);
+    if (box.text() != kSecret) {
+        std::fprintf(stderr, "screen: no code found (%s)\n", qPrintable(prompts.last));
+        return 1;
+    }
+    std::vector<double> file, screen, zbarimg, portal, grab, grey, scan;
     for (int i = 0; i < runs; ++i) {
         box.clear();
         QElapsedTimer t;
@@ -201,7 +211,16 @@ int main(int argc, char** argv) {
         }
 
         t.restart();
-        const QImage picture = GrabScreen();
+        QImage picture;
+        if (wayland) {
+            const timespec requestedAt = FileClockNow();
+            const PortalScreenshot answer = ScreenshotPortal(QDBusConnection::sessionBus()).Take();
+            portal.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+            t.restart();
+            picture = TakePortalScreenshot(answer.uri, requestedAt);
+        } else {
+            picture = GrabScreenDirectly();
+        }
         grab.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         t.restart();
         const GreyImage g = ToGreyImage(picture);
@@ -214,7 +233,12 @@ int main(int argc, char** argv) {
     Print("zbarimg on the same picture (whole process)", zbarimg);
     Print("file: the same picture through QR from image", file);
     std::printf("  where the screen path's time goes:\n");
-    Print(wayland ? "  portal: request, back end's PNG, read, remove" : "  grab the screen", grab);
+    if (wayland) {
+        Print("  the portal answers (its back end saves a PNG)", portal);
+        Print("  read that PNG and remove it", grab);
+    } else {
+        Print("  grab the screen", grab);
+    }
     Print("  convert to grey", grey);
     Print("  zbar scan", scan);
     std::printf("  screen / zbarimg: %.2f\n", Summarise(screen).median / Summarise(zbarimg).median);
