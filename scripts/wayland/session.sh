@@ -98,7 +98,13 @@ fi
 # The session's folder keeps its path: it is made in the real /tmp, covered with a fresh tmpfs that holds a
 # folder of the same name, and that tmpfs then becomes /tmp. So the files are copied in while the real /tmp
 # (where a build or a test bed may live) is still in sight.
-if [ "$(id -u)" -eq 0 ] && [ "${1:-}" != --in-namespace ]; then
+# Where namespaces are not allowed (a container's seccomp policy), the session shares this machine's /tmp.
+namespaces=yes
+if [ "$(id -u)" -eq 0 ] && [ "${1:-}" != --in-namespace ] &&
+    ! unshare --mount --pid --fork --mount-proc --propagation private true 2>/dev/null; then
+    namespaces=no
+fi
+if [ "$(id -u)" -eq 0 ] && [ "$namespaces" = yes ] && [ "${1:-}" != --in-namespace ]; then
     private=$(mktemp -d "/tmp/tarvik-wayland.XXXXXX")
     status=0
     unshare --mount --pid --fork --mount-proc --propagation private "$0" --in-namespace "$private" "$@" ||
@@ -114,10 +120,13 @@ if [ "${1:-}" = --in-namespace ]; then
     mkdir "$stage"
     run_as=(setpriv --reuid="$session_user" --regid="$session_group" --clear-groups)
 else
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-wayland.XXXXXX")
+    dir=$(mktemp -d "/tmp/tarvik-wayland.XXXXXX")
     trap 'rm -rf "$dir"' EXIT
     stage=$dir
     run_as=()
+    if [ "$(id -u)" -eq 0 ]; then
+        run_as=(setpriv --reuid="$session_user" --regid="$session_group" --clear-groups)
+    fi
 fi
 
 size=1280x800
@@ -191,7 +200,7 @@ if [ "$stage" != "$dir" ]; then
 fi
 
 status=0
-env -u DISPLAY -u WAYLAND_DISPLAY -u SWAYSOCK -u DBUS_SESSION_BUS_ADDRESS \
+env -u DISPLAY -u WAYLAND_DISPLAY -u SWAYSOCK -u DBUS_SESSION_BUS_ADDRESS -u TMPDIR \
     HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/home/.config" \
     XDG_DATA_HOME="$dir/home/.local/share" XDG_CACHE_HOME="$dir/home/.cache" \
     LSAN_OPTIONS="${LSAN_OPTIONS:-}" TARVIK_SESSION_DIR="$dir" \
