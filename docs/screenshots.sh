@@ -40,7 +40,8 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
 [ -s "$displayfile" ] || { echo "screenshots.sh: Xvfb did not start" >&2; exit 1; }
 (
-    export DISPLAY=:$(head -1 "$displayfile") QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2
+    DISPLAY=:$(head -1 "$displayfile")
+    export DISPLAY QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2
     export XDG_RUNTIME_DIR=$scratch
     cd "$scratch"
     ./tarvik-usb-config &

@@ -36,6 +36,7 @@ if [ "${1:-}" = --inner ]; then
     dir=$TARVIK_SESSION_DIR
     log=$dir/log
     pids=()
+    # shellcheck disable=SC2317 # runs from the trap
     finish() {
         local pid
         for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -64,7 +65,7 @@ if [ "${1:-}" = --inner ]; then
         kill -0 "${pids[0]}" 2>/dev/null || session_failed "sway exited"
         sleep 0.05
     done
-    [ -n "$socket" ] && [ -n "$sway_ipc" ] || session_failed "sway did not start"
+    if [ -z "$socket" ] || [ -z "$sway_ipc" ]; then session_failed "sway did not start"; fi
     export WAYLAND_DISPLAY=$socket SWAYSOCK=$sway_ipc
     for _ in $(seq 100); do
         swaymsg -t get_outputs >/dev/null 2>&1 && break
