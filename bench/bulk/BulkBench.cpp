@@ -16,7 +16,6 @@
 #include "OtpReference.h"
 #include "Testbed.h"
 #include "WindowHarness.h"
-#include "device/pollers/PollerFlags.h"
 #include "gui/ControlIds.h"
 #include "settings/CustomerKey.h"
 

@@ -9,9 +9,7 @@
 #include "Testbed.h"
 #include "app/SeldruneDlg.h"
 #include "device/KorrinApi.h"
-#include "device/pollers/PollerFlags.h"
 #include "gui/ControlIds.h"
-#include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
 #include <QAbstractItemModel>
@@ -166,45 +164,48 @@ bool Measure(int runs, std::vector<double>& clickToRow, DirectTimes& direct, QSt
     env.prompts = &prompts;
     CSeldruneDlg dlg(env);
     dlg.OnInitDialog();
-    if (!dlg.IsDeviceLibraryLoaded()) {
+    if (!dlg.Controller().IsDeviceLibraryLoaded()) {
         error = QStringLiteral("the device library did not load");
         return false;
     }
     dlg.show();
-    g_strCustomerKey.Set(tb::defaultKeyHex());
+    dlg.Controller().Key().Set(tb::defaultKeyHex());
     const QString reader = QString::fromLatin1(tb::readerName(0));
-    if (!ServeUntil([&] { return dlg.m_comboReader->findText(reader) >= 0; }, 10000)) {
+    if (!ServeUntil([&] { return FindControl<QComboBox>(&dlg, IDC_READER)->findText(reader) >= 0; }, 10000)) {
         error = QStringLiteral("the reader list never showed reader 0");
         return false;
     }
-    dlg.m_comboReader->setCurrentIndex(dlg.m_comboReader->findText(reader));
+    FindControl<QComboBox>(&dlg, IDC_READER)
+        ->setCurrentIndex(FindControl<QComboBox>(&dlg, IDC_READER)->findText(reader));
     FindControl<QPushButton>(&dlg, IDC_CONNECT)->click();
-    if (!ServeUntil([&] { return !dlg.m_staticSerialNumber->text().isEmpty(); }, 10000)) {
+    if (!ServeUntil([&] { return !FindControl<QLabel>(&dlg, IDC_SERIAL_NUMBER)->text().isEmpty(); }, 10000)) {
         error = QStringLiteral("connect did not show the serial number");
         return false;
     }
-    dlg.m_comboProfile->setCurrentIndex(kProfile);
-    dlg.m_comboTimeStep->setCurrentIndex(1);  // 60s
-    dlg.m_comboAlgorithm->setCurrentIndex(1); // SHA256
-    dlg.m_comboOtpLength->setCurrentIndex(2); // 8
-    dlg.m_editSeed->setText(kSeedText);
-    dlg.m_editTitle->setText(QStringLiteral("Mail"));
+    FindControl<QComboBox>(&dlg, IDC_PROFILE)->setCurrentIndex(kProfile);
+    FindControl<QComboBox>(&dlg, IDC_TIME_STEP)->setCurrentIndex(1);  // 60s
+    FindControl<QComboBox>(&dlg, IDC_ALGORITHM)->setCurrentIndex(1);  // SHA256
+    FindControl<QComboBox>(&dlg, IDC_OTP_LENGTH)->setCurrentIndex(2); // 8
+    FindControl<QLineEdit>(&dlg, IDC_SEED)->setText(kSeedText);
+    FindControl<QLineEdit>(&dlg, IDC_TITLE)->setText(QStringLiteral("Mail"));
     prompts.messages.clear();
 
     Clock::time_point rowAt;
-    QObject::connect(dlg.m_listLog->model(), &QAbstractItemModel::rowsInserted,
-                     [&rowAt] { rowAt = Clock::now(); });
+    QObject::connect(FindControl<QTableWidget>(&dlg, IDC_LOG_LIST)->model(),
+                     &QAbstractItemModel::rowsInserted, [&rowAt] { rowAt = Clock::now(); });
     QPushButton* provision = FindControl<QPushButton>(&dlg, IDC_PROVISION);
     for (int i = 0; i < kWarmUp + runs; ++i) {
         const bool record = i >= kWarmUp;
-        const int rows = dlg.m_listLog->rowCount();
+        const int rows = FindControl<QTableWidget>(&dlg, IDC_LOG_LIST)->rowCount();
         const auto clicked = Clock::now();
         provision->click();
-        if (!ServeUntil([&] { return dlg.m_listLog->rowCount() == rows + 1; }, 10000)) {
+        if (!ServeUntil([&] { return FindControl<QTableWidget>(&dlg, IDC_LOG_LIST)->rowCount() == rows + 1; },
+                        10000)) {
             error = QStringLiteral("no log row after a click");
             return false;
         }
-        if (dlg.m_listLog->item(0, 1)->text() != QStringLiteral("7-Successful operation")) {
+        if (FindControl<QTableWidget>(&dlg, IDC_LOG_LIST)->item(0, 1)->text() !=
+            QStringLiteral("7-Successful operation")) {
             error = QStringLiteral("a run failed: ") + prompts.Texts().join(QLatin1Char('|'));
             return false;
         }
@@ -218,7 +219,6 @@ bool Measure(int runs, std::vector<double>& clickToRow, DirectTimes& direct, QSt
         Pause();
     }
     dlg.close();
-    g_strReaderName.Set(QString());
     return true;
 }
 

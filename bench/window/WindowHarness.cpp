@@ -2,7 +2,6 @@
 
 #include "Testbed.h"
 #include "gui/ControlIds.h"
-#include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
 #include <QComboBox>
@@ -68,11 +67,11 @@ WindowHarness::WindowHarness(const QString& logFilePath) {
     env.prompts = &prompts_;
     dlg_ = std::make_unique<CSeldruneDlg>(env);
     dlg_->OnInitDialog();
-    if (!dlg_->IsDeviceLibraryLoaded()) {
+    if (!dlg_->Controller().IsDeviceLibraryLoaded()) {
         error_ = QStringLiteral("the device library did not load: ") + env.deviceLibraryName;
         return;
     }
-    g_strCustomerKey.Set(testbed::defaultKeyHex());
+    dlg_->Controller().Key().Set(testbed::defaultKeyHex());
     dlg_->show();
     combo_ = FindControl<QComboBox>(dlg_.get(), IDC_READER);
     serial_ = FindControl<QLabel>(dlg_.get(), IDC_SERIAL_NUMBER);
@@ -114,7 +113,8 @@ namespace tarvik::bench {
 bool WindowHarness::LoadFromFile(const QString& path) {
     prompts_.recorded.nextFileName = path;
     const std::size_t before = prompts_.recorded.messages.size();
-    dlg_->OnBnClickedLoadFromFile();
+    // Hidden, but it still takes a click.
+    FindControl<QPushButton>(dlg_.get(), IDC_LOAD_FROM_FILE)->click();
     return prompts_.recorded.messages.size() == before;
 }
 

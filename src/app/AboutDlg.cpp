@@ -9,7 +9,7 @@
 namespace tarvik {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("IDD_ABOUTBOX"));
+    setObjectName(QStringLiteral("aboutDialog"));
     setWindowTitle(ProductTitle());
     const DialogUnits du(font());
     setFixedSize(du.X(170), du.Y(62));

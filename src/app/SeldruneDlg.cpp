@@ -2,32 +2,21 @@
 
 #include "app/AboutDlg.h"
 #include "app/ProductTitle.h"
-#include "app/QtUserPrompts.h"
 #include "config/InputCustomerKey.h"
-#include "config/KeyManagement.h"
-#include "device/ReaderAccess.h"
 #include "device/ReaderList.h"
-#include "device/pollers/PollerFlags.h"
-#include "log/LogFile.h"
+#include "device/pollers/Pollers.h"
 #include "log/OperationLog.h"
-#include "settings/CustomerKey.h"
 #include "settings/KeyText.h"
-#include "settings/SettingsDir.h"
-#include "settings/SettingsStartup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
-#include <QThread>
-#include <QTimer>
-#include <future>
 
 // Resources of a static library must be registered by hand, outside any namespace.
 static void InitTarvikResources() {
@@ -36,36 +25,22 @@ static void InitTarvikResources() {
 
 namespace tarvik {
 
-namespace {
-constexpr auto kWorkerAnswerPoll = std::chrono::milliseconds(20);
-} // namespace
-
 QString ProvisionCaption(int profile) {
     return QStringLiteral("\u26A1 provision profile %1").arg(profile);
 }
 
-CSeldruneDlg::CSeldruneDlg(SeldruneEnvironment env, QWidget* parent)
-    : QDialog(parent), m_env(std::move(env)) {
-    setObjectName(QStringLiteral("IDD_SELDRUNE_DIALOG"));
+CSeldruneDlg::CSeldruneDlg(SeldruneEnvironment env, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(ProductTitle());
     InitTarvikResources();
     setWindowIcon(QIcon(QStringLiteral(":/icons/tarvik.png")));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    if (m_env.prompts == nullptr) {
-        m_ownPrompts = std::make_unique<QtUserPrompts>();
-        m_env.prompts = m_ownPrompts.get();
-    }
-    if (m_env.clock == nullptr)
-        m_env.clock = &m_systemClock;
-
-    m_mailbox = new ThreadMailbox(this);
-    m_progressMailbox = new ThreadMailbox(this, kScreenUpdateGather);
     CreateControls();
     m_log = new OperationLog(m_listLog, m_staticTotal, m_staticSuccess, m_staticFail, this);
+    m_controller = new MainWindowController(std::move(env), *m_log, m_log->File(), this);
     ConnectHandlers();
-    ConnectSeedBurn();
-    ConnectBulkImport();
+    ConnectController();
     qApp->installEventFilter(this);
 }
 
@@ -77,15 +52,6 @@ CSeldruneDlg::~CSeldruneDlg() {
 int CSeldruneDlg::DoModal() {
     OnInitDialog();
     return exec();
-}
-
-IUserPrompts& CSeldruneDlg::Prompts() {
-    return *m_env.prompts;
-}
-
-QString CSeldruneDlg::SettingsDir() const {
-    return m_env.settingsDir.isEmpty() ? DefaultSettingsDir(QCoreApplication::applicationDirPath())
-                                       : m_env.settingsDir;
 }
 
 void CSeldruneDlg::OnInitDialog() {
@@ -106,70 +72,43 @@ void CSeldruneDlg::OnInitDialog() {
     m_editAccessKey->setMaxLength(kMaxTypedKeyChars);
 
     ClockTick();
-    DisconnectReader();
 
-    if (BindDeviceLibrary()) {
+    if (m_controller->BindDeviceLibrary()) {
         m_log->InsertColumns();
-        m_strStatus.Set(QString());
-        m_bBurning = 0;
-        g_bReadDeviceInfo = 1;
-        g_bBurnPending = 1;
-        g_nPollerState = POLLER_NONE;
-        const SettingsStartup startup = EnsureSettingsFile(
-            SettingsDir(), Prompts(),
-            [this]() -> std::optional<QString> {
-                CInputCustomerKey dlg(Prompts());
+        m_strStatus.clear();
+        const SettingsStartup startup =
+            m_controller->LoadAccessKey([prompts = &m_controller->Prompts()]() -> std::optional<QString> {
+                CInputCustomerKey dlg(*prompts);
                 if (dlg.exec() != QDialog::Accepted)
                     return std::nullopt;
                 return dlg.m_strKey;
-            },
-            g_strCustomerKey);
+            });
         if (startup == SettingsStartup::Cancelled) {
             // Closing is posted, as a close message would be: the window goes as soon as it runs.
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         }
-        if (!OpenLogFile(m_env.logFilePath))
-            Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Can't open log file!"),
-                                  MsgIcon::Error);
+        m_controller->OpenLogFile();
     }
 
-    if (m_env.startPollers)
-        StartPollers();
+    m_controller->StartPollers();
 }
 
-bool CSeldruneDlg::BindDeviceLibrary() {
-    if (m_env.deviceApiOverride != nullptr) {
-        m_pApi = m_env.deviceApiOverride;
-        m_bDeviceLibLoaded = true;
-        return true;
-    }
-    m_bDeviceLibLoaded = m_deviceLib.Load(m_env.deviceLibraryName.toStdString());
-    if (!m_bDeviceLibLoaded) {
-        Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Load library failed"), MsgIcon::Error);
-        return false;
-    }
-    m_pApi = &m_deviceLib.Api();
-    return true;
-}
-
-PollerContext CSeldruneDlg::MakePollerContext() {
-    PollerContext ctx;
-    ctx.host = this;
-    ctx.api = m_pApi;
-    ctx.clock = m_env.clock;
-    ctx.readerName = &g_strReaderName;
-    ctx.serialNumber = &m_strSerialNumber;
-    ctx.deviceTime = &m_strDeviceTime;
-    ctx.profile = &m_nProfile;
-    ctx.autoTime = &m_bAutoTime;
-    return ctx;
-}
-
-void CSeldruneDlg::StartPollers() {
-    m_readerMonitor = std::make_unique<ReaderMonitor>(MakePollerContext());
-    m_readerMonitor->Start();
-    m_clockTicker = std::make_unique<ClockTicker>(MakePollerContext());
-    m_clockTicker->Start();
+void CSeldruneDlg::ConnectController() {
+    MainWindowController* c = m_controller;
+    connect(c, &MainWindowController::readerListChanged, this, &CSeldruneDlg::ApplyReaderList);
+    connect(c, &MainWindowController::tokenViewChanged, this, &CSeldruneDlg::OnRefreshView);
+    connect(c, &MainWindowController::utcTimeTicked, m_editUtcTime, &QLineEdit::setText);
+    connect(c, &MainWindowController::operationStateChanged, this, &CSeldruneDlg::ShowOperationState);
+    connect(c, &MainWindowController::provisionRunning, m_btnProvision,
+            [this](bool running) { m_btnProvision->setEnabled(!running); });
+    connect(c, &MainWindowController::burnStateChanged, this, &CSeldruneDlg::ShowWriteSeedCaption);
+    connect(c, &MainWindowController::bulkProgress, m_staticProgress, &QLabel::setText);
+    connect(c, &MainWindowController::bulkRunning, this, &CSeldruneDlg::OnBulkRunning);
+    connect(c, &MainWindowController::bulkFileRejected, m_editBulkFile, &QLineEdit::clear);
+    // The burn and the bulk run read these texts on their own threads.
+    connect(m_editSeed, &QLineEdit::textChanged, c, &MainWindowController::SetSeedText);
+    c->SetUtcTimeText(m_editUtcTime->text());
+    connect(m_editUtcTime, &QLineEdit::textChanged, c, &MainWindowController::SetUtcTimeText);
 }
 
 void CSeldruneDlg::closeEvent(QCloseEvent* event) {
@@ -186,22 +125,7 @@ void CSeldruneDlg::OnDestroy() {
     if (m_destroyed)
         return;
     m_destroyed = true;
-    m_closing = true;
-    // Every worker stops before the library it calls into goes away.
-    if (m_readerMonitor)
-        m_readerMonitor->Stop();
-    if (m_clockTicker)
-        m_clockTicker->Stop();
-    if (m_cardPoller)
-        m_cardPoller->Abort();
-    // A bulk run finishes the record under way, so no profile is left half written.
-    m_bulkWorker.RequestStop();
-    m_bulkWorker.Join();
-    g_nPollerState = POLLER_NONE;
-    g_logFile.Close();
-    m_pApi = &m_nullApi;
-    m_bDeviceLibLoaded = false;
-    m_deviceLib.Release();
+    m_controller->Shutdown();
 }
 
 bool CSeldruneDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -215,47 +139,6 @@ bool CSeldruneDlg::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-MsgResult CSeldruneDlg::ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
-                                    MsgButtons buttons) {
-    if (QThread::currentThread() == thread())
-        return Prompts().ShowMessage(caption, text, icon, buttons);
-    if (m_closing)
-        return MsgResult::Cancel;
-    auto answer = std::make_shared<std::promise<MsgResult>>();
-    std::future<MsgResult> future = answer->get_future();
-    m_mailbox->Post([this, answer, caption, text, icon, buttons] {
-        answer->set_value(Prompts().ShowMessage(caption, text, icon, buttons));
-    });
-    // A closing window answers no more questions; the worker must not wait for it forever.
-    while (future.wait_for(kWorkerAnswerPoll) != std::future_status::ready) {
-        if (m_closing)
-            return MsgResult::Cancel;
-    }
-    return future.get();
-}
-
-QString CSeldruneDlg::GetOpenFileName(const QString& caption, const QString& filter) {
-    return Prompts().GetOpenFileName(caption, filter);
-}
-
-int32_t CSeldruneDlg::Authenticate() {
-    return MakeOperationContext().Authenticate();
-}
-
-void CSeldruneDlg::AddLogRow(int bSuccess) {
-    MakeOperationContext().AddLogRow(bSuccess != 0);
-}
-
-OperationContext CSeldruneDlg::MakeOperationContext() {
-    return OperationContext{*m_pApi,
-                            *this,
-                            *m_log,
-                            g_strReaderName.Get(),
-                            g_strCustomerKey.Get(),
-                            m_strSerialNumber.Get(),
-                            m_nProfile.load()};
 }
 
 ProfileConfigChoice CSeldruneDlg::ConfigChoice() const {
@@ -272,29 +155,17 @@ ProfileConfigChoice CSeldruneDlg::ConfigChoice() const {
     return choice;
 }
 
-SeedInput CSeldruneDlg::CurrentSeedInput() const {
-    return m_seedSource.Snapshot(m_editSeed->text());
-}
-
-void CSeldruneDlg::PostReaderList(int status, const QStringList& readers) {
-    m_mailbox->Post([this, status, readers] { ApplyReaderList(status, readers); });
-}
-
 void CSeldruneDlg::ApplyReaderList(int status, const QStringList& readers) {
     if (status != 0) {
         m_comboReader->clear();
-        m_strSerialNumber.Set(QString());
-        m_strDeviceTime.Set(QString());
+        m_controller->ForgetToken();
         OnRefreshView();
         return;
     }
     if (readers.isEmpty()) {
-        m_strSerialNumber.Set(QString());
-        m_strDeviceTime.Set(QString());
-        g_bReadDeviceInfo = 1;
-        g_bBurnPending = 1;
+        m_controller->ForgetToken();
     } else if (m_comboReader->currentIndex() < 0) {
-        m_strStatus.Set(QStringLiteral("Please select a card reader."));
+        m_strStatus = QStringLiteral("Please select a card reader.");
         OnRefreshView();
     }
     QStringList entries;
@@ -315,80 +186,39 @@ void CSeldruneDlg::ApplyReaderList(int status, const QStringList& readers) {
         if (m_comboReader->currentIndex() != before)
             m_comboReader->setCurrentIndex(before);
     }
-    m_strStatus.Set(QString());
+    m_strStatus.clear();
     OnRefreshView();
 }
 
-void CSeldruneDlg::PostRefreshView() {
-    m_mailbox->Post([this] { OnRefreshView(); });
-}
-
 void CSeldruneDlg::OnRefreshView() {
-    m_staticSerialNumber->setText(m_strSerialNumber.Get());
-    m_staticDeviceTime->setText(m_strDeviceTime.Get());
-    m_staticStatus->setText(m_strStatus.Get());
+    m_staticSerialNumber->setText(m_controller->SerialNumber());
+    m_staticDeviceTime->setText(m_controller->DeviceTime());
+    m_staticStatus->setText(m_strStatus);
 }
 
-void CSeldruneDlg::PostUtcTime(const QString& text) {
-    m_mailbox->Post([this, text] {
-        // The operator may have left "Auto time" while the tick was on its way.
-        if (m_bAutoTime != 0)
-            m_editUtcTime->setText(text);
-    });
+void CSeldruneDlg::ShowOperationState(bool running, const QString& waitingText) {
+    m_staticWaiting->setText(running ? waitingText : QString());
+    // The operation's rows, which may still be gathering, show as it ends.
+    if (!running)
+        m_log->Flush();
 }
 
 void CSeldruneDlg::ClockTick() {
-    if (m_bAutoTime != 0)
-        m_editUtcTime->setText(UtcClockText(m_env.clock->Now()));
+    if (m_comboTimeMode->currentIndex() <= 0)
+        m_editUtcTime->setText(UtcClockText(m_controller->Clock().Now()));
 }
 
 void CSeldruneDlg::OnTimeModeChanged(int index) {
-    m_bAutoTime = index == 0 ? 1 : 0;
+    m_controller->SetAutoTime(index == 0);
 }
 
 void CSeldruneDlg::OnConnect() {
-    if (m_connectBusy)
-        return;
     if (m_comboReader->currentIndex() < 0) {
-        ShowMessage(QStringLiteral("Hints"), QStringLiteral("Please select a card reader!"),
-                    MsgIcon::Warning);
+        m_controller->ShowMessage(QStringLiteral("Hints"), QStringLiteral("Please select a card reader!"),
+                                  MsgIcon::Warning);
         return;
     }
-    g_strReaderName.Set(m_comboReader->currentText());
-    if (!WaitForCardPollerStop())
-        return;
-    g_nPollerState = POLLER_RUNNING;
-    m_cardPoller = std::make_unique<CardPoller>(MakePollerContext());
-    m_cardPoller->Start();
-    ShowMessage(QStringLiteral("Hints"), QStringLiteral("Successful operation!"), MsgIcon::Information);
-}
-
-bool CSeldruneDlg::WaitForCardPollerStop() {
-    if (!m_cardPoller)
-        return true;
-    int running = POLLER_RUNNING;
-    if (g_nPollerState.compare_exchange_strong(running, POLLER_STOP_REQUESTED)) {
-        // The poller sleeps until its reader changes; the request must not wait for that.
-        m_cardPoller->Wake();
-        // The poller may itself be waiting on this thread (a question during a burn), so the window keeps
-        // serving its queued calls while it waits; the operator's clicks wait until the poller is gone.
-        m_connectBusy = true;
-        QEventLoop loop;
-        QTimer check;
-        connect(&check, &QTimer::timeout, &loop, [&loop, this] {
-            if (g_nPollerState == POLLER_NONE || m_closing)
-                loop.quit();
-        });
-        check.start(5);
-        if (g_nPollerState != POLLER_NONE && !m_closing)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        m_connectBusy = false;
-    }
-    if (m_closing)
-        return false;
-    m_cardPoller->Join();
-    m_cardPoller.reset();
-    return true;
+    m_controller->Connect(m_comboReader->currentText());
 }
 
 void CSeldruneDlg::OnClearLog() {
@@ -396,10 +226,10 @@ void CSeldruneDlg::OnClearLog() {
 }
 
 void CSeldruneDlg::OnAccessKeyMenu() {
-    CInputCustomerKey dlg(Prompts());
+    CInputCustomerKey dlg(m_controller->Prompts());
     if (dlg.exec() != QDialog::Accepted)
         return;
-    StoreAccessKey(SettingsDir(), dlg.m_strKey, g_strCustomerKey);
+    m_controller->StoreAccessKey(dlg.m_strKey);
 }
 
 void CSeldruneDlg::OnAboutBox() {

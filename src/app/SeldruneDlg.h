@@ -1,21 +1,10 @@
 #pragma once
 
-#include "bulk/BulkImport.h"
-#include "common/Clock.h"
-#include "common/SharedString.h"
-#include "common/ThreadMailbox.h"
-#include "common/UserPrompts.h"
+#include "app/MainWindowController.h"
 #include "config/ProfileConfig.h"
-#include "device/DeviceApi.h"
-#include "device/OperationContext.h"
-#include "device/pollers/Pollers.h"
-#include "seed/SeedSourceState.h"
 
 #include <QDialog>
 #include <QString>
-#include <atomic>
-#include <list>
-#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -23,7 +12,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
-class QWidget;
 
 namespace tarvik {
 
@@ -32,26 +20,9 @@ class OperationLog;
 // "⚡ provision profile <n>", the caption of the provision button.
 QString ProvisionCaption(int profile);
 
-// Where the window finds its outside world. The defaults are the real ones; tests replace them.
-struct SeldruneEnvironment {
-    // Loaded by bare name; the loader looks beside the executable first.
-    QString deviceLibraryName = QString::fromLatin1(DeviceLibrary::kDefaultName);
-    // A device table to use instead of loading the library (tests).
-    const DeviceApi* deviceApiOverride = nullptr;
-    // Folder of the settings file; empty means the executable's folder.
-    QString settingsDir;
-    // The log file; a bare name lies in the working directory.
-    QString logFilePath = QStringLiteral("Tarvik-Log.txt");
-    // Message boxes and file questions; null means real dialogs.
-    IUserPrompts* prompts = nullptr;
-    // The computer's clock; null means the system clock.
-    const IClock* clock = nullptr;
-    // Start ReaderMonitor and ClockTicker at start-up.
-    bool startPollers = true;
-};
-
-// The main window: every control of the configuration tool, its start-up, and the handlers.
-class CSeldruneDlg : public QDialog, public IPollerHost, public IUserPrompts {
+// The main window: lays out every control of the configuration tool, forwards the operator's clicks to its
+// controller with the controls' values, and shows what the controller reports. It never waits for a token.
+class CSeldruneDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CSeldruneDlg(SeldruneEnvironment env = {}, QWidget* parent = nullptr);
@@ -62,36 +33,32 @@ public:
     // The start-up steps, in order. DoModal runs them; tests call them directly.
     void OnInitDialog();
 
-    // Messages from any thread: shown on the window's thread; a worker waits for the answer.
-    MsgResult ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
-                          MsgButtons buttons = MsgButtons::Ok) override;
-    QString GetOpenFileName(const QString& caption, const QString& filter) override;
-    // Presents the working customer key to the token on the connected reader; explains a refusal.
-    int32_t Authenticate();
-    // Adds one log row for the current serial number and profile; callable from any thread.
-    void AddLogRow(int bSuccess);
-    // What a device operation started now works with: the device table, this window's prompts (safe from
-    // any thread), the log, g_strReaderName, g_strCustomerKey, m_strSerialNumber and m_nProfile.
-    OperationContext MakeOperationContext();
-    // The profile-configuration controls as they stand.
-    ProfileConfigChoice ConfigChoice() const;
-    // The seed source and the seed box's text, for a write starting now.
-    SeedInput CurrentSeedInput() const;
-
-    bool IsDeviceLibraryLoaded() const { return m_bDeviceLibLoaded; }
-    const DeviceApi& Api() const { return *m_pApi; }
+    MainWindowController& Controller() { return *m_controller; }
     OperationLog& Log() { return *m_log; }
 
-    // IPollerHost: called on the pollers' threads.
-    void PostReaderList(int status, const QStringList& readers) override;
-    void PostRefreshView() override;
-    void PostUtcTime(const QString& text) override;
-    // The poller found a token with a serial number: the armed, pending burn runs for it here.
-    void OnTokenPresent() override;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
 
-public slots:
-    // Copies the serial number, clock and status text into their statics.
+private:
+    void CreateControls();
+    void FillCombos();
+    void ConnectHandlers();
+    void ConnectController();
+    void ClockTick();
+    void OnDestroy();
+
+    // The profile-configuration controls as they stand.
+    ProfileConfigChoice ConfigChoice() const;
+    void ApplyReaderList(int status, const QStringList& readers);
     void OnRefreshView();
+    void ShowStatus();
+    void ShowWriteSeedCaption(bool burning);
+    void ShowOperationState(bool running, const QString& waitingText);
+    void OnBulkRunning(bool running);
+
+    // The handlers of the controls.
     void OnConnect();
     void OnClearLog();
     void OnAccessKeyMenu();
@@ -114,55 +81,15 @@ public slots:
     void OnImportFromFile();
     void OnBulkImport();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void done(int result) override;
+    OperationLog* m_log = nullptr;
+    MainWindowController* m_controller = nullptr;
+    bool m_destroyed = false;
+    // The status text: a reader to choose, or what a long device call waits for.
+    QString m_strStatus;
+    QString m_strWaiting;
+    // The profile chosen when the bulk run started.
+    int m_bulkProfileAtStart = -1;
 
-private:
-    void CreateControls();
-    void FillCombos();
-    void ConnectHandlers();
-    bool BindDeviceLibrary();
-    void ClockTick();
-    void StartPollers();
-    // The seed burn's part of the window: the seed box's text kept for the poller's thread.
-    void ConnectSeedBurn();
-    // The bulk run's part of the window: the "UTC Time:" text kept for the run's thread.
-    void ConnectBulkImport();
-    // One burn attempt for the token present, on the CardPoller's thread.
-    void RunSeedBurn();
-    void ShowWriteSeedCaption();
-    // Stops every worker, closes the log file and releases the device library, in that order. Idempotent.
-    void OnDestroy();
-    void ApplyReaderList(int status, const QStringList& readers);
-    bool WaitForCardPollerStop();
-    PollerContext MakePollerContext();
-    IUserPrompts& Prompts();
-    QString SettingsDir() const;
-
-    SeldruneEnvironment m_env;
-    std::unique_ptr<IUserPrompts> m_ownPrompts;
-    SystemClock m_systemClock;
-
-public:
-    // Members the pollers and later handlers work on.
-    SharedString m_strSerialNumber;
-    SharedString m_strDeviceTime;
-    SharedString m_strStatus;
-    std::atomic<int> m_nProfile{0};
-    std::atomic<int> m_bBurning{0};
-    std::atomic<int> m_bAutoTime{1};
-    // g_nSeedSource with the bound seed file or provider.
-    SeedSourceState m_seedSource;
-    // The path chosen last with "Load from file", and the seed box's text as the burn reads it.
-    QString m_strSeedFile;
-    SharedString m_strSeedText;
-    // The records of the last bulk file read, and the "UTC Time:" text as the bulk run reads it.
-    std::list<BlkConfigItemTag> m_bulkItems;
-    SharedString m_strUtcTime;
-
-    // Controls (object names "IDC_<id>").
     QTableWidget* m_listLog = nullptr;
     QComboBox* m_comboReader = nullptr;
     QLineEdit* m_editAccessKey = nullptr;
@@ -175,6 +102,7 @@ public:
     QComboBox* m_comboDisplayOff = nullptr;
     QComboBox* m_comboProfile = nullptr;
     QLabel* m_staticProgress = nullptr;
+    QLabel* m_staticWaiting = nullptr;
     QLabel* m_staticSerialNumber = nullptr;
     QLabel* m_staticDeviceTime = nullptr;
     QLabel* m_staticStatus = nullptr;
@@ -189,26 +117,6 @@ public:
     QPushButton* m_btnProvision = nullptr;
     QPushButton* m_btnBulkImport = nullptr;
     QPushButton* m_btnWriteSeed = nullptr;
-
-private:
-    DeviceLibrary m_deviceLib;
-    DeviceApi m_nullApi;
-    const DeviceApi* m_pApi = &m_nullApi;
-    bool m_bDeviceLibLoaded = false;
-    OperationLog* m_log = nullptr;
-
-    std::unique_ptr<ReaderMonitor> m_readerMonitor;
-    std::unique_ptr<CardPoller> m_cardPoller;
-    std::unique_ptr<ClockTicker> m_clockTicker;
-    // The bulk run; it works on its own copy of m_bulkItems.
-    BulkImportWorker m_bulkWorker;
-    // Carries the workers' changes over to the window's thread.
-    ThreadMailbox* m_mailbox = nullptr;
-    // The bulk run's progress texts, gathered (kScreenUpdateGather).
-    ThreadMailbox* m_progressMailbox = nullptr;
-    std::atomic<bool> m_closing{false};
-    bool m_destroyed = false;
-    bool m_connectBusy = false;
 };
 
 } // namespace tarvik

@@ -17,7 +17,7 @@ namespace tarvik {
 namespace {
 
 constexpr int kTemplateWidth = 399;
-// The log list shows eight rows or more where the template's showed three; the window grows by as much.
+// The log list shows eight rows or more; the window is as much taller as the list.
 constexpr int kLogListHeight = 100;
 constexpr int kTemplateHeight = 389 + (kLogListHeight - 60);
 
@@ -35,12 +35,12 @@ void CSeldruneDlg::CreateControls() {
     auto* menuBar = new QMenuBar(this);
     QMenu* toolMenu = menuBar->addMenu(QStringLiteral("Tool Configuration"));
     QAction* accessKey = toolMenu->addAction(QStringLiteral("Access Key"));
-    accessKey->setObjectName(QStringLiteral("ID_32771"));
+    accessKey->setObjectName(QStringLiteral("accessKeyAction"));
     connect(accessKey, &QAction::triggered, this, &CSeldruneDlg::OnAccessKeyMenu);
     // The window system's menu cannot be extended here, so the About item lives in a Help menu.
     QMenu* helpMenu = menuBar->addMenu(QStringLiteral("Help"));
     QAction* about = helpMenu->addAction(QStringLiteral("About this tool..."));
-    about->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
+    about->setObjectName(QStringLiteral("aboutAction"));
     connect(about, &QAction::triggered, this, &CSeldruneDlg::OnAboutBox);
 
     const int menuHeight = menuBar->sizeHint().height();
@@ -135,6 +135,8 @@ void CSeldruneDlg::CreateControls() {
     b.Caption(m_staticFail, QStringLiteral("Fail:"), 199, 12, Qt::AlignLeft);
     // The bulk progress stands in the row of "clear log", clear of the rows it counts.
     m_staticProgress = b.Static(IDC_PROGRESS, QString(), 19, 312, 98, 8);
+    // Beside it, what a device call that takes long waits for ("Press the button on the token…").
+    m_staticWaiting = b.Static(IDC_WAITING, QString(), 120, 312, 206, 8);
     b.Button(IDC_CLEAR_LOG, QStringLiteral("clear log"), 331, 310, 46, 12);
     m_listLog = b.Place(new QTableWidget(client), IDC_LOG_LIST, 14, 322, 364, kLogListHeight);
     m_listLog->setAccessibleName(QStringLiteral("Operation log"));

@@ -35,7 +35,7 @@ BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConf
                             const BulkRunHooks& hooks) {
     BulkRunResult result;
     result.total = static_cast<int>(items.size());
-    const DeviceBusyScope busy;
+    const DeviceBusyScope busy(ctx.session);
     if (!busy.Acquired() || !HasRunEntries(ctx, items))
         return result;
     result.ran = true;

@@ -49,7 +49,7 @@ QString BulkProgressText(int started, int total);
 BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConfigItemTag>& items,
                             const BulkRunHooks& hooks);
 
-// The bulk run on a thread of its own (BulkImportThread). The worker keeps its own copy of the context's
+// The bulk run on a thread of its own. The worker keeps its own copy of the context's
 // values and of the records; its owner joins it before the device table or the log go away.
 class BulkImportWorker {
 public:

@@ -6,7 +6,6 @@
 #include "cli/Verify.h"
 #include "common/Clock.h"
 #include "device/DeviceStatus.h"
-#include "device/pollers/PollerFlags.h"
 #include "device/pollers/Pollers.h"
 #include "log/LogFile.h"
 #include "seed/SeedBurn.h"
@@ -42,7 +41,7 @@ public:
     void PostReaderList(int, const QStringList&) override {}
     void PostRefreshView() override {}
     void PostUtcTime(const QString&) override {}
-    void OnTokenPresent() override;
+    bool OnTokenPresent() override;
 
     SharedString serial;
     SharedString clockText;
@@ -68,12 +67,12 @@ private:
     std::atomic<bool> logFailed_{false};
 };
 
-void LineHost::OnTokenPresent() {
-    if (g_bBurnPending != 1 || logFailed_)
-        return;
+bool LineHost::OnTokenPresent() {
+    if (logFailed_)
+        return false;
     const QString serialNow = serial.Get();
     if (serialNow.isEmpty())
-        return;
+        return false;
     const OperationContext ctx{s_.Api(), s_.Prompts(), s_.Log(),      s_.Reader(),
                                s_.Key(), serialNow,    profile.load()};
     // With --verify the log line waits for the verdict, so the burn writes into a log that is never opened.
@@ -81,8 +80,7 @@ void LineHost::OnTokenPresent() {
     seeds_->NextToken();
     const SeedBurnOutcome outcome = RunSeedBurn(ctx, input_, verify_ ? unopened : log_, clock_, {});
     if (!outcome.attempted)
-        return;
-    g_bBurnPending = 0;
+        return false;
 
     CommandResult r = s_.Result(outcome.status);
     r.fields.insert("serial", serialNow);
@@ -149,6 +147,7 @@ void LineHost::OnTokenPresent() {
         logFailed_ = true;
         WakeInterruptWait();
     }
+    return true;
 }
 
 // The serial-to-seed source the options name, bound as "Load from file" binds it. False after preparing the
@@ -289,20 +288,18 @@ int RunLine(Session& s) {
     input.bySerial = seeds;
     LineHost host(s, std::move(input), std::move(seeds), verify, log);
     host.profile = s.Profile();
-    SharedString reader(s.Reader());
+    ReaderSession session;
+    session.SetReaderName(s.Reader());
     const SystemClock clock;
     PollerContext ctx;
     ctx.host = &host;
     ctx.api = &s.Api();
     ctx.clock = &clock;
-    ctx.readerName = &reader;
+    ctx.session = &session;
     ctx.serialNumber = &host.serial;
     ctx.deviceTime = &host.clockText;
     ctx.profile = &host.profile;
     ctx.autoTime = &host.autoTime;
-    g_bReadDeviceInfo = 1;
-    g_bBurnPending = 1;
-    g_nPollerState = POLLER_RUNNING;
 
     InstallInterruptHandler();
     // The watcher's thread must not take the signal: it would cut a device call short.
@@ -324,8 +321,7 @@ int RunLine(Session& s) {
 
     WaitForInterrupt(host);
     // The token under way is finished, its line written whole, before the watcher ends.
-    g_nPollerState = POLLER_STOP_REQUESTED;
-    poller.Wake();
+    poller.RequestStop();
     poller.Join();
     log.Close();
 

@@ -31,7 +31,7 @@ CInputCustomerKey::CInputCustomerKey(IUserPrompts& prompts, QWidget* parent)
     QPushButton* cancel = b.Button(IDC_KEY_CANCEL, QStringLiteral("Cancel"), 196, 70, 62, 20);
     QPushButton* reset =
         b.Button(IDC_KEY_RESET_DEFAULT, QStringLiteral("reset to default  key"), 98, 70, 88, 20);
-    // Tab order follows the template (edit, Enter, Cancel, reset), with "Show" after the edit it belongs to.
+    // Tab order: edit, Enter, Cancel, reset, with "Show" after the edit it belongs to.
     setTabOrder(m_editKey, show);
     setTabOrder(show, enter);
     setTabOrder(enter, cancel);

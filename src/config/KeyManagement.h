@@ -10,7 +10,7 @@
 namespace tarvik {
 
 // The two operations that change the key stored on the token. Each hands the key the tool must present from
-// then on to `setWorkingKey` (the window sets g_strCustomerKey; another front end keeps it its own way), and
+// then on to `setWorkingKey` (each front end keeps its working key its own way), and
 // neither touches the settings file: the operator stores a key with "Access Key". Both take the device-busy
 // flag, so a bulk run never finds the token's key changed under it; a click that finds the flag taken does
 // nothing (STATUS_DEVICE_BUSY). Without a reader both do nothing (STATUS_NO_READER).

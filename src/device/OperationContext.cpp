@@ -2,7 +2,6 @@
 
 #include "device/Authenticate.h"
 #include "device/DeviceInfo.h"
-#include "device/DeviceLock.h"
 #include "device/DeviceStatus.h"
 
 namespace tarvik {
@@ -69,16 +68,17 @@ QString WithStatus(const QString& text, int32_t status) {
     return text + QString::asprintf("![%08X]", static_cast<unsigned>(status));
 }
 
-DeviceBusyScope::DeviceBusyScope() : acquired_(TryLockDevice()) {}
+DeviceBusyScope::DeviceBusyScope(ReaderSession* session)
+    : session_(session), acquired_(session == nullptr || session->TryLock()) {}
 
 DeviceBusyScope::~DeviceBusyScope() {
-    if (acquired_)
-        UnlockDevice();
+    if (acquired_ && session_ != nullptr)
+        session_->Unlock();
 }
 
 DeviceOperationScope::DeviceOperationScope(const OperationContext& ctx) {
     if (!ctx.reader.isEmpty())
-        busy_.emplace();
+        busy_.emplace(ctx.session);
 }
 
 int32_t DeviceOperationScope::Status() const {

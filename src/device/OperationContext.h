@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "common/UserPrompts.h"
 #include "device/DeviceApi.h"
+#include "device/ReaderSession.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,16 +21,20 @@ public:
 
 // Everything a device operation works with, gathered by its caller at the moment of the request: the device
 // table, the prompts, the log, the reader chosen with "connect" (empty: none), the working customer key,
-// the connected token's serial number and the current profile. Operations read nothing process-wide.
+// the connected token's serial number, the current profile, and the session whose busy flag the operation
+// takes. Operations read nothing process-wide.
 struct OperationContext {
     const DeviceApi& api;
     IUserPrompts& prompts;
     IOperationLog& log;
-    QString reader;                // g_strReaderName
-    QString customerKey;           // g_strCustomerKey
-    QString serialNumber;          // m_strSerialNumber
-    int profile = 0;               // m_nProfile
+    QString reader;
+    QString customerKey;
+    QString serialNumber;
+    int profile = 0;
     const IClock* clock = nullptr; // the computer's clock (TheSystemClock when null)
+    // Null for a caller that runs one operation at a time by itself (a command line run, a test): there is
+    // then no flag to take.
+    ReaderSession* session = nullptr;
 
     const IClock& Clock() const { return clock != nullptr ? *clock : TheSystemClock(); }
 
@@ -76,16 +81,18 @@ template <class Entry> bool HasEntry(const OperationContext& ctx, Entry entry, c
 // "<text>![%08X]": the failure texts that carry a device status.
 QString WithStatus(const QString& text, int32_t status);
 
-// Takes the device-busy flag for a scope; a click that finds it taken is dropped, not queued.
+// Takes a session's device-busy flag for a scope; a click that finds it taken is dropped, not queued.
+// Without a session there is no flag, and the scope always counts as acquired.
 class DeviceBusyScope {
 public:
-    DeviceBusyScope();
+    explicit DeviceBusyScope(ReaderSession* session);
     ~DeviceBusyScope();
     DeviceBusyScope(const DeviceBusyScope&) = delete;
     DeviceBusyScope& operator=(const DeviceBusyScope&) = delete;
     bool Acquired() const { return acquired_; }
 
 private:
+    ReaderSession* session_;
     bool acquired_;
 };
 

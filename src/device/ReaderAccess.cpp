@@ -4,10 +4,6 @@
 
 namespace tarvik {
 
-SCARDCONTEXT g_hContext = 0;
-SCARDHANDLE g_hCard = 0;
-DWORD g_dwActiveProtocol = 0;
-
 namespace {
 
 // Lists the readers of context as a PC/SC multi-string (names, each NUL-terminated, then one more NUL).
@@ -35,10 +31,14 @@ PcscContext::~PcscContext() {
     Release();
 }
 
-bool PcscContext::Acquire(SCARDCONTEXT& context) {
+bool PcscContext::Acquire(SCARDCONTEXT& context, LONG* failure) {
     if (!valid_) {
-        if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context_) != SCARD_S_SUCCESS)
+        const LONG status = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context_);
+        if (status != SCARD_S_SUCCESS) {
+            if (failure != nullptr)
+                *failure = status;
             return false;
+        }
         valid_ = true;
     }
     context = context_;
@@ -92,44 +92,33 @@ int BuildReaderList(QString& readers, PcscContext& pcsc) {
     return 0;
 }
 
-int64_t ConnectReader(const QString& name) {
-    const LONG established = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &g_hContext);
-    if (established != SCARD_S_SUCCESS)
-        return established;
-    const QByteArray readerName = name.toUtf8();
-    if (SCardConnect(g_hContext, readerName.constData(), SCARD_SHARE_SHARED,
-                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &g_hCard, &g_dwActiveProtocol) != SCARD_S_SUCCESS)
-        return -1;
-    return g_hCard;
-}
-
-int64_t ConnectReader(const QString& name, PcscContext& pcsc) {
+int64_t CardConnection::Connect(const QString& name) {
+    Disconnect();
     SCARDCONTEXT context = 0;
-    if (!pcsc.Acquire(context))
-        return SCARD_E_NO_SERVICE;
+    LONG failure = SCARD_E_NO_SERVICE;
+    if (!context_.Acquire(context, &failure))
+        return failure;
     const QByteArray readerName = name.toUtf8();
     const LONG status = SCardConnect(context, readerName.constData(), SCARD_SHARE_SHARED,
-                                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &g_hCard, &g_dwActiveProtocol);
+                                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card_, &protocol_);
     if (status != SCARD_S_SUCCESS) {
-        g_hCard = 0;
-        pcsc.DropAfter(status);
+        card_ = 0;
+        context_.DropAfter(status);
         return -1;
     }
-    return g_hCard;
+    return card_;
 }
 
-void DisconnectCard() {
-    if (g_hCard != 0)
-        SCardDisconnect(g_hCard, SCARD_LEAVE_CARD);
-    g_hCard = 0;
+void CardConnection::Disconnect() {
+    if (card_ != 0)
+        SCardDisconnect(card_, SCARD_LEAVE_CARD);
+    card_ = 0;
+    protocol_ = 0;
 }
 
-int DisconnectReader() {
-    SCardDisconnect(g_hCard, SCARD_LEAVE_CARD);
-    g_hCard = 0;
-    SCardReleaseContext(g_hContext);
-    g_hContext = 0;
-    return 0;
+void CardConnection::Close() {
+    Disconnect();
+    context_.Release();
 }
 
 } // namespace tarvik

@@ -16,7 +16,7 @@ class QWidget;
 
 namespace tarvik {
 
-// Puts controls on a parent at their dialog-template positions (dialog units), each named by its identifier.
+// Puts controls on a parent at their positions in dialog units, each named after its identifier.
 class ControlBuilder {
 public:
     // An open drop-down list shows this many rows and scrolls through the rest.
@@ -51,7 +51,7 @@ public:
 
 private:
     QLabel* NewLabel(const QString& text, Qt::Alignment align);
-    // Fonts here run wider than the template's: a caption grows away from the control it labels rather
+    // Fonts here run wider than the layout's units assume: a caption grows away from the control it labels rather
     // than being cut.
     static void Widen(QLabel* label, Qt::Alignment align);
 

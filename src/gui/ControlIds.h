@@ -3,8 +3,8 @@
 #include <QString>
 #include <QWidget>
 
-// The control identifiers of the tool's windows. Each control's object name is "IDC_<id>", so tests and
-// tools driving a window from outside find every control by the number its dialog template gives it.
+// The control identifiers of the tool's windows. Each control has a readable object name (ControlName), so
+// tests and tools driving a window from outside find every control by it.
 namespace tarvik {
 
 enum ControlId : int {
@@ -50,7 +50,7 @@ enum ControlId : int {
     IDC_KEYPAD = 1082,
     IDC_SET_KEYPAD = 1083,
     IDC_PROGRESS = 1084,
-    // "Show" beside the masked access-key edit; no template has it, so it takes the next free number.
+    // "Show" beside the masked access-key edit.
     IDC_ACCESS_KEY_SHOW = 1086,
     // The access-key dialog.
     IDC_KEY_EDIT = 1012,
@@ -58,11 +58,12 @@ enum ControlId : int {
     IDC_KEY_CANCEL = 1014,
     IDC_KEY_RESET_DEFAULT = 1085,
     IDC_KEY_SHOW = 1087,
+    // What a long device call waits for, beside the bulk progress.
+    IDC_WAITING = 1088,
 };
 
-inline QString ControlName(ControlId id) {
-    return QStringLiteral("IDC_%1").arg(static_cast<int>(id));
-}
+// The object name of the control: "connectButton", "seedEdit", ...
+QString ControlName(ControlId id);
 
 // The control of that identifier among parent's descendants, or null.
 template <class W> W* FindControl(const QWidget* parent, ControlId id) {

@@ -5,8 +5,8 @@
 
 namespace tarvik {
 
-// Converts dialog-template units to pixels from a font's average character size, the way dialog templates
-// are laid out: x units are quarters of the average character width, y units eighths of its height.
+// Converts dialog units to pixels from a font's average character size, the way the windows are laid
+// out: x units are quarters of the average character width, y units eighths of its height.
 class DialogUnits {
 public:
     explicit DialogUnits(const QFont& font);

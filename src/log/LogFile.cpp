@@ -5,8 +5,6 @@
 
 namespace tarvik {
 
-LogFile g_logFile;
-
 std::string FormatLogTimestamp(std::time_t t) {
     std::tm local{};
     localtime_r(&t, &local);
@@ -98,10 +96,6 @@ QString LogFile::FailureReason() const {
 
 QString LogWriteFailedMessage(const LogFile& log) {
     return QStringLiteral("Can't write log file! (%1: %2)").arg(log.Path(), log.FailureReason());
-}
-
-bool OpenLogFile(const QString& path) {
-    return g_logFile.Open(path);
 }
 
 } // namespace tarvik

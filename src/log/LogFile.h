@@ -69,11 +69,4 @@ private:
 // "Can't write log file! (<path>: <reason>)": a log line was lost, and so will every later one be.
 QString LogWriteFailedMessage(const LogFile& log);
 
-// The tool's log file; unopened until OpenLogFile.
-extern LogFile g_logFile;
-
-// Opens g_logFile on path for appending. Returns false when it could not be opened; the caller shows
-// "Can't open log file!".
-bool OpenLogFile(const QString& path);
-
 } // namespace tarvik

@@ -15,10 +15,6 @@
 
 namespace tarvik {
 
-int g_nTotalCount = 0;
-int g_nSuccessCount = 0;
-int g_nFailCount = 0;
-
 namespace {
 
 // The columns share the list's width in this proportion.
@@ -52,9 +48,6 @@ OperationLog::OperationLog(QTableWidget* list, QLabel* total, QLabel* success, Q
     list_->horizontalHeader()->setStretchLastSection(true);
     list_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     viewport_->installEventFilter(this);
-    g_nTotalCount = 0;
-    g_nSuccessCount = 0;
-    g_nFailCount = 0;
     ShowCounters();
 }
 
@@ -97,9 +90,9 @@ void OperationLog::Flush() {
 void OperationLog::OnClearLog() {
     pending_->Drain();
     list_->setRowCount(0);
-    g_nFailCount = 0;
-    g_nSuccessCount = 0;
-    g_nTotalCount = 0;
+    failCount_ = 0;
+    successCount_ = 0;
+    totalCount_ = 0;
     ShowCounters();
 }
 
@@ -117,19 +110,19 @@ void OperationLog::ApplyRow(const Row& row) {
         list_->setItem(0, column, item);
     }
 
-    ++g_nTotalCount;
+    ++totalCount_;
     if (row.success) {
-        ++g_nSuccessCount;
+        ++successCount_;
     } else {
-        ++g_nFailCount;
+        ++failCount_;
     }
     ShowCounters();
 }
 
 void OperationLog::ShowCounters() {
-    total_->setText(QString::number(g_nTotalCount));
-    success_->setText(QString::number(g_nSuccessCount));
-    fail_->setText(QString::number(g_nFailCount));
+    total_->setText(QString::number(totalCount_));
+    success_->setText(QString::number(successCount_));
+    fail_->setText(QString::number(failCount_));
 }
 
 } // namespace tarvik

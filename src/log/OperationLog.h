@@ -2,6 +2,7 @@
 
 #include "common/ThreadMailbox.h"
 #include "device/OperationContext.h"
+#include "log/LogFile.h"
 
 #include <QObject>
 #include <QString>
@@ -12,14 +13,9 @@ class QWidget;
 
 namespace tarvik {
 
-// Outcome counters of the operation log. Only the log's (the window's) thread touches them.
-extern int g_nTotalCount;
-extern int g_nSuccessCount;
-extern int g_nFailCount;
-
 // Drives the log list (a report-style table, newest row first, failed rows red, its columns filling its
-// width) and the Total, Success and Fail counters of the main window. There is one per window; it zeroes the
-// counters when created.
+// width) and the Total, Success and Fail counters of the main window, and keeps the burn log file the
+// window's burns append to. There is one per window.
 class OperationLog : public QObject, public IOperationLog {
     Q_OBJECT
 
@@ -43,6 +39,14 @@ public:
     // Deletes all rows and zeroes the counters (rows requested before the call are deleted too).
     void OnClearLog();
 
+    // The outcome counters; on this object's thread.
+    int TotalCount() const { return totalCount_; }
+    int SuccessCount() const { return successCount_; }
+    int FailCount() const { return failCount_; }
+
+    // "Tarvik-Log.txt": unopened until the window opens it at start-up.
+    LogFile& File() { return file_; }
+
 protected:
     // Keeps the columns filling the list when its visible width changes.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,7 +59,7 @@ private:
     };
 
     void ApplyRow(const Row& row);
-    // The two columns share the list's visible width in their template proportion.
+    // The two columns share the list's visible width, 280 to 180.
     void FitColumns();
     void ShowCounters();
 
@@ -67,6 +71,10 @@ private:
     QWidget* viewport_;
     // Rows requested from other threads and not yet added, oldest first.
     ThreadMailbox* pending_;
+    int totalCount_ = 0;
+    int successCount_ = 0;
+    int failCount_ = 0;
+    LogFile file_;
 };
 
 } // namespace tarvik

@@ -13,7 +13,7 @@ SeedFileLine ParseSeedFileLine(std::string_view line) {
     SeedFileLine parsed;
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    // The original reads lines as C strings, where a NUL would silently cut the seed or the serial number.
+    // A NUL inside a line would cut the seed or the serial number short where it is read as a C string.
     if (line.find('\0') != std::string_view::npos) {
         parsed.kind = SeedFileLine::Illegal;
         return parsed;

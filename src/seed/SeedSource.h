@@ -9,7 +9,7 @@
 
 namespace tarvik {
 
-// Where the next seed write takes its seed from (g_nSeedSource). Only the file and the provider change
+// Where the next seed write takes its seed from. Only the file and the provider change
 // where the seed comes from; file, provider and QR also let "write seed" arm with an empty seed box.
 enum SeedSourceKind : int {
     SEED_SOURCE_TYPED = 0,
@@ -55,7 +55,7 @@ public:
 
 // What a seed write needs to know of the seed source at the moment it starts.
 struct SeedInput {
-    int source = SEED_SOURCE_TYPED;                    // g_nSeedSource
+    int source = SEED_SOURCE_TYPED;
     QString typedText;                                 // the seed edit box
     std::shared_ptr<const ISerialSeedSource> bySerial; // sources FILE and PLUGIN; null when none is bound
 };

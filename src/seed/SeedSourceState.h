@@ -7,7 +7,7 @@
 
 namespace tarvik {
 
-// The process's seed source (g_nSeedSource and the bound file map or provider). The window's thread
+// A front end's seed source (its kind and the bound file map or provider). The window's thread
 // changes it while the poller's thread may be burning from it, so it is read as one consistent snapshot.
 class SeedSourceState {
 public:

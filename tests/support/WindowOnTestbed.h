@@ -7,10 +7,9 @@
 #include "FakePrompts.h"
 #include "QtWait.h"
 #include "Testbed.h"
+#include "WindowDriver.h"
 #include "app/SeldruneDlg.h"
-#include "device/pollers/PollerFlags.h"
 #include "gui/ControlIds.h"
-#include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
 #include <QComboBox>
@@ -34,40 +33,44 @@ protected:
         env.prompts = &prompts;
         dlg = std::make_unique<CSeldruneDlg>(env);
         dlg->OnInitDialog();
-        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
-        g_strCustomerKey.Set(testbed::defaultKeyHex());
+        ASSERT_TRUE(dlg->Controller().IsDeviceLibraryLoaded());
+        dlg->Controller().Key().Set(testbed::defaultKeyHex());
     }
     void TearDown() override {
         if (dlg)
             dlg->close();
         dlg.reset();
-        g_strReaderName.Set(QString());
     }
 
-    // By identifier, as the dialog template numbers the controls.
-    template <class W> W* Control(int id) const { return FindControl<W>(dlg.get(), static_cast<ControlId>(id)); }
+    // By identifier (ControlId).
+    template <class W> W* Control(int id) const {
+        return FindControl<W>(dlg.get(), static_cast<ControlId>(id));
+    }
 
     // Both readers of the test bed listed.
     bool WaitForReaders() {
-        return WaitFor([this] { return dlg->m_comboReader->count() == 2; });
+        return WaitFor([this] { return FindControl<QComboBox>(dlg.get(), IDC_READER)->count() == 2; });
     }
     // Chooses the reader and presses "connect", as the operator does.
     void PressConnect(const QByteArray& reader) {
-        dlg->m_comboReader->setCurrentIndex(dlg->m_comboReader->findText(QString::fromLatin1(reader)));
+        FindControl<QComboBox>(dlg.get(), IDC_READER)
+            ->setCurrentIndex(
+                FindControl<QComboBox>(dlg.get(), IDC_READER)->findText(QString::fromLatin1(reader)));
         Control<QPushButton>(IDC_CONNECT)->click();
     }
     // Connects to the token in the reader and waits for its serial number; the messages start empty.
     void ConnectTo(const QByteArray& reader) {
         PressConnect(reader);
         ASSERT_EQ(prompts.Texts(), QStringList{"Successful operation!"});
-        ASSERT_TRUE(WaitFor([this] { return !dlg->m_staticSerialNumber->text().isEmpty(); }));
+        ASSERT_TRUE(
+            WaitFor([this] { return !FindControl<QLabel>(dlg.get(), IDC_SERIAL_NUMBER)->text().isEmpty(); }));
         prompts.messages.clear();
     }
 
-    int Rows() const { return dlg->m_listLog->rowCount(); }
+    int Rows() const { return FindControl<QTableWidget>(dlg.get(), IDC_LOG_LIST)->rowCount(); }
     // The "State" text of a log row (0: the newest), empty when there is no such row.
     QString RowState(int row = 0) const {
-        const QTableWidgetItem* item = dlg->m_listLog->item(row, 1);
+        const QTableWidgetItem* item = FindControl<QTableWidget>(dlg.get(), IDC_LOG_LIST)->item(row, 1);
         return item == nullptr ? QString() : item->text();
     }
 

@@ -129,7 +129,7 @@ protected:
     void ExpectNoCodeAndNothingChanged() {
         EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()});
         EXPECT_EQ(seed->text(), "TYPED");
-        EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_TYPED);
+        EXPECT_EQ(dlg->Controller().SeedSource().Kind(), SEED_SOURCE_TYPED);
         EXPECT_TRUE(fromScreen->isEnabled());
     }
 
@@ -156,7 +156,7 @@ TEST_F(WaylandQrTest, TheDesktopsPortalGivesThePictureAndItsFileIsGoneAfterwards
     ASSERT_EQ(prompts.Texts(), QStringList{QrAddedMessage()});
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::None);
     EXPECT_EQ(seed->text(), kSecret);
-    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_QR);
+    EXPECT_EQ(dlg->Controller().SeedSource().Kind(), SEED_SOURCE_QR);
     EXPECT_TRUE(fromScreen->isEnabled());
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/out.png")));
     const QMap<QString, QDateTime> after = PicturesUnder(folders);

@@ -24,8 +24,8 @@ std::function<void(const QString&)> SeedBoxSetter(QLineEdit* edit) {
 } // namespace
 
 void CSeldruneDlg::OnBnClickedQrFromImage() {
-    const QString path = GetOpenFileName(QString(), kImageFilter);
-    DecodeQrImage(path, *this, SeedBoxSetter(m_editSeed), m_seedSource);
+    const QString path = m_controller->GetOpenFileName(QString(), kImageFilter);
+    DecodeQrImage(path, *m_controller, SeedBoxSetter(m_editSeed), m_controller->SeedSource());
 }
 
 void CSeldruneDlg::OnBnClickedQrFromScreen() {
@@ -34,7 +34,7 @@ void CSeldruneDlg::OnBnClickedQrFromScreen() {
     const QPointer<QWidget> button = FindControl<QWidget>(this, IDC_QR_FROM_SCREEN);
     if (button)
         button->setEnabled(false);
-    DecodeQrFromScreen(*this, SeedBoxSetter(m_editSeed), m_seedSource);
+    DecodeQrFromScreen(*m_controller, SeedBoxSetter(m_editSeed), m_controller->SeedSource());
     if (button)
         button->setEnabled(true);
 }

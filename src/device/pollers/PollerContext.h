@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "common/SharedString.h"
 #include "device/DeviceApi.h"
+#include "device/ReaderSession.h"
 
 #include <QStringList>
 #include <atomic>
@@ -20,20 +21,27 @@ public:
     virtual void PostRefreshView() = 0;
     // A new text for the "UTC Time:" edit.
     virtual void PostUtcTime(const QString& text) = 0;
-    // CardPoller found the token present and its serial number read; the armed seed burn hooks in here.
-    virtual void OnTokenPresent() {}
+    // CardPoller found the token present, its serial number read, and the armed burn not yet tried on it; the
+    // seed burn hooks in here. True when it was tried (whatever the outcome), so it is not offered again
+    // until a token is plugged in anew or a burn is armed again.
+    virtual bool OnTokenPresent() { return false; }
+    // The card poller ended after RequestStop; its thread is about to return.
+    virtual void PostCardPollerStopped() {}
 };
 
-// The window's state that the pollers read and write.
+// The front end's state that the pollers read and write.
 struct PollerContext {
     IPollerHost* host = nullptr;
     const DeviceApi* api = nullptr;
     const IClock* clock = nullptr;
-    SharedString* readerName = nullptr;         // g_strReaderName
-    SharedString* serialNumber = nullptr;       // m_strSerialNumber
-    SharedString* deviceTime = nullptr;         // m_strDeviceTime
-    const std::atomic<int>* profile = nullptr;  // m_nProfile
-    const std::atomic<int>* autoTime = nullptr; // m_bAutoTime
+    // The reader watched, and the connection the card poller watches it through.
+    ReaderSession* session = nullptr;
+    // The serial number and clock shown for the token in the reader (empty: none).
+    SharedString* serialNumber = nullptr;
+    SharedString* deviceTime = nullptr;
+    const std::atomic<int>* profile = nullptr;
+    // Nonzero while "Auto time" is chosen: the clock ticker then fills the "UTC Time:" text.
+    const std::atomic<int>* autoTime = nullptr;
 };
 
 } // namespace tarvik

@@ -3,7 +3,6 @@
 #include "device/DeviceInfo.h"
 #include "device/ReaderAccess.h"
 #include "device/ReaderList.h"
-#include "device/pollers/PollerFlags.h"
 
 #include <pthread.h>
 
@@ -91,11 +90,26 @@ void ReaderMonitor::Run() {
 
 void CardPoller::Start() {
     abort_ = false;
+    stopRequested_ = false;
     // Whatever was read before came from the reader watched until now (or from none): a token found on this
     // one is read afresh, so a burn never takes it for the one before.
-    g_bReadDeviceInfo = 1;
-    thread_ = std::thread([this] { Run(); });
+    readDeviceInfo_ = true;
+    running_ = true;
+    thread_ = std::thread([this] {
+        Run();
+        // The next poller of this session runs on another thread, which must not inherit this one's context.
+        ctx_.session->Connection().Close();
+        running_ = false;
+        if (stopRequested_ && !abort_)
+            ctx_.host->PostCardPollerStopped();
+    });
     NameThread(thread_, "CardPoller");
+}
+
+void CardPoller::RequestStop() {
+    stopRequested_ = true;
+    // The poller sleeps until its reader changes; the request must not wait for that.
+    wait_.Wake();
 }
 
 void CardPoller::Abort() {
@@ -104,17 +118,19 @@ void CardPoller::Abort() {
     Join();
 }
 
+void CardPoller::ArmBurn() {
+    burnPending_ = true;
+    wait_.Wake();
+}
+
 void CardPoller::Join() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
         thread_.join();
 }
 
 void CardPoller::Run() {
-    while (!abort_) {
-        int expected = POLLER_STOP_REQUESTED;
-        if (g_nPollerState.compare_exchange_strong(expected, POLLER_NONE))
-            return;
-        const QString reader = ctx_.readerName->Get();
+    while (!abort_ && !stopRequested_) {
+        const QString reader = ctx_.session->ReaderName();
         const QByteArray readerName = reader.toUtf8();
         const ReaderSample sample = Sample(readerName);
         // pcsc-lite counts insertions and removals: a token pulled and another plugged in while the last pass
@@ -123,7 +139,7 @@ void CardPoller::Run() {
             ForgetToken();
         last_ = sample;
         const bool answered = RunPass(reader);
-        if (abort_)
+        if (abort_ || stopRequested_)
             break;
         WaitForChange(readerName, sample, answered);
     }
@@ -132,7 +148,7 @@ void CardPoller::Run() {
 CardPoller::ReaderSample CardPoller::Sample(const QByteArray& reader) {
     ReaderSample sample;
     SCARDCONTEXT context = 0;
-    if (!pcsc_.Acquire(context))
+    if (!Pcsc().Acquire(context))
         return sample;
     SCARD_READERSTATE state{};
     state.szReader = reader.constData();
@@ -145,29 +161,29 @@ CardPoller::ReaderSample CardPoller::Sample(const QByteArray& reader) {
     } else if (status == SCARD_E_UNKNOWN_READER) {
         sample.ok = true;
     } else {
-        pcsc_.DropAfter(status);
+        Pcsc().DropAfter(status);
     }
     return sample;
 }
 
 bool CardPoller::RunPass(const QString& reader) {
-    DisconnectCard();
-    const int64_t connected = ConnectReader(reader, pcsc_);
+    CardConnection& connection = ctx_.session->Connection();
+    const int64_t connected = connection.Connect(reader);
     if (connected == -1) {
         ForgetToken();
     } else {
-        if (g_bReadDeviceInfo == 1 && ReadDeviceInfo(ctx_, reader, ctx_.profile->load()) == 1)
-            g_bReadDeviceInfo = 0;
-        if (!ctx_.serialNumber->IsEmpty())
-            ctx_.host->OnTokenPresent();
+        if (readDeviceInfo_ && ReadDeviceInfo(ctx_, reader, ctx_.profile->load()) == 1)
+            readDeviceInfo_ = false;
+        if (burnPending_ && !ctx_.serialNumber->IsEmpty() && ctx_.host->OnTokenPresent())
+            burnPending_ = false;
     }
-    DisconnectCard();
+    connection.Disconnect();
     return connected != -1;
 }
 
 void CardPoller::ForgetToken() {
-    g_bReadDeviceInfo = 1;
-    g_bBurnPending = 1;
+    readDeviceInfo_ = true;
+    burnPending_ = true;
     // Only a change is worth a repaint.
     if (!ctx_.serialNumber->IsEmpty() || !ctx_.deviceTime->IsEmpty()) {
         ctx_.serialNumber->Set(QString());
@@ -185,12 +201,12 @@ void CardPoller::WaitForChange(const QByteArray& reader, const ReaderSample& sam
     }
     // A token that answers but could not be read, or one pcsc-lite shows but that refused the connection, is
     // tried again soon: neither ends with a change of the reader's state.
-    if ((answered && g_bReadDeviceInfo == 1) || (!answered && sample.Present() && !sample.Mute())) {
+    if ((answered && readDeviceInfo_) || (!answered && sample.Present() && !sample.Mute())) {
         wait_.Sleep(kTokenRetryInterval);
         return;
     }
     SCARDCONTEXT context = 0;
-    if (!pcsc_.Acquire(context)) {
+    if (!Pcsc().Acquire(context)) {
         wait_.Sleep(kServiceRetryInterval);
         return;
     }
@@ -207,7 +223,7 @@ void CardPoller::WaitForChange(const QByteArray& reader, const ReaderSample& sam
     }
     const WakeableWait::Result result = wait_.Wait(context, &state, 1, timeout);
     if (result.outcome == WakeableWait::Outcome::Failed && result.status != SCARD_E_UNKNOWN_READER) {
-        pcsc_.DropAfter(result.status);
+        Pcsc().DropAfter(result.status);
         last_ = ReaderSample{};
         wait_.Sleep(kServiceRetryInterval);
     }

@@ -62,8 +62,8 @@ private:
 
 // Watches the reader chosen with "connect": notices insertion and removal, reads serial number and clock when
 // it starts and once after each insertion, and offers a present token to the armed burn. Between passes it
-// sleeps until the reader's state changes or it is woken. Ends at the start of the pass that finds
-// g_nPollerState at 2, setting it to 0.
+// sleeps until the reader's state changes or it is woken. It watches through its session's connection, so
+// one card poller runs per session at a time.
 class CardPoller {
 public:
     explicit CardPoller(PollerContext ctx) : ctx_(ctx) {}
@@ -72,11 +72,23 @@ public:
     CardPoller& operator=(const CardPoller&) = delete;
 
     void Start();
-    // Ends the poller at once (window closing), whatever g_nPollerState says.
+    // Ends the poller at the start of its next pass, so a pass under way (a burn, a question) finishes first;
+    // the host hears PostCardPollerStopped when it has.
+    void RequestStop();
+    // Ends the poller at once (window closing), without telling the host.
     void Abort();
-    // Runs a pass now: after a stop request in g_nPollerState, or when a burn has been armed.
-    void Wake() { wait_.Wake(); }
     void Join();
+    // True from Start until the thread ends by a stop request or an abort.
+    bool IsRunning() const { return running_.load(); }
+
+    // Offers the token present to the burn again (a burn was armed): at once, not at the reader's next
+    // change.
+    void ArmBurn();
+    // True while the token present has not yet had an attempt of the armed burn.
+    bool BurnPending() const { return burnPending_.load(); }
+    // Carries the previous poller's burn state over when the reader is connected again, so the token burned
+    // there is not burned a second time.
+    void SetBurnPending(bool pending) { burnPending_ = pending; }
 
 private:
     // The reader's state as pcsc-lite reports it at the start of a pass.
@@ -95,11 +107,16 @@ private:
     // The token is gone: flags and shown texts as for an empty reader.
     void ForgetToken();
     void WaitForChange(const QByteArray& reader, const ReaderSample& sample, bool answered);
+    PcscContext& Pcsc() { return ctx_.session->Connection().Context(); }
 
     PollerContext ctx_;
-    PcscContext pcsc_;
     WakeableWait wait_;
     std::atomic<bool> abort_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> running_{false};
+    // Read serial number and clock after the next successful connect.
+    std::atomic<bool> readDeviceInfo_{true};
+    std::atomic<bool> burnPending_{true};
     ReaderSample last_;
     std::thread thread_; // last: joined before the members its passes use are destroyed
 };

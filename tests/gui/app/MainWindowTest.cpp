@@ -7,7 +7,6 @@
 #include "config/InputCustomerKey.h"
 #include "gui/ControlIds.h"
 #include "log/OperationLog.h"
-#include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
 #include <QAbstractItemView>
@@ -213,7 +212,7 @@ TEST_F(MainWindowTest, ProfileChoiceUpdatesTheProvisionCaption) {
     dlg.OnInitDialog();
     Child<QComboBox>(dlg, IDC_PROFILE)->setCurrentIndex(42);
     EXPECT_EQ(Child<QPushButton>(dlg, IDC_PROVISION)->text(), QStringLiteral("\u26A1 provision profile 42"));
-    EXPECT_EQ(dlg.m_nProfile.load(), 42);
+    EXPECT_EQ(dlg.Controller().Profile(), 42);
     dlg.close();
 }
 
@@ -230,13 +229,13 @@ TEST_F(MainWindowTest, MissingLibraryStillOpensTheWindowWithoutLogColumns) {
     EXPECT_EQ(prompts.messages[0].text, "Load library failed");
     EXPECT_EQ(prompts.messages[0].caption, "Hints");
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
-    EXPECT_FALSE(dlg.IsDeviceLibraryLoaded());
+    EXPECT_FALSE(dlg.Controller().IsDeviceLibraryLoaded());
     EXPECT_EQ(Child<QTableWidget>(dlg, IDC_LOG_LIST)->columnCount(), 0);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(QFile::exists(SettingsFilePath(dir.path())));
     EXPECT_FALSE(QFile::exists(env.logFilePath));
     // Every device entry is null, so nothing can call into a library that is not there.
-    EXPECT_EQ(dlg.Api().BoundCount(), 0);
+    EXPECT_EQ(dlg.Controller().Api().BoundCount(), 0);
     dlg.close();
 }
 
@@ -248,7 +247,7 @@ TEST_F(MainWindowTest, LogFileThatCannotBeOpenedIsReportedOnceAndTheLogListStill
     EXPECT_EQ(prompts.messages[0].text, "Can't open log file!");
     EXPECT_EQ(prompts.messages[0].caption, "Hints");
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
-    dlg.AddLogRow(1);
+    dlg.Controller().MakeOperationContext().AddLogRow((1) != 0);
     EXPECT_EQ(Child<QTableWidget>(dlg, IDC_LOG_LIST)->rowCount(), 1);
     EXPECT_EQ(prompts.messages.size(), 1u);
     dlg.close();
@@ -259,7 +258,7 @@ TEST_F(MainWindowTest, EnterAndEscapeNeitherCloseTheWindowNorPressAButton) {
     dlg.OnInitDialog();
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    dlg.AddLogRow(1);
+    dlg.Controller().MakeOperationContext().AddLogRow((1) != 0);
     QCoreApplication::processEvents();
     auto* list = Child<QTableWidget>(dlg, IDC_LOG_LIST);
     ASSERT_EQ(list->rowCount(), 1);
@@ -280,10 +279,10 @@ TEST_F(MainWindowTest, EnterAndEscapeNeitherCloseTheWindowNorPressAButton) {
 TEST_F(MainWindowTest, LogRowsCountersAndClearLog) {
     CSeldruneDlg dlg(env);
     dlg.OnInitDialog();
-    dlg.m_strSerialNumber.Set(QStringLiteral("0A1B2C3D"));
-    dlg.m_nProfile = 7;
-    dlg.AddLogRow(0);
-    dlg.AddLogRow(1);
+    dlg.Controller().SetTokenShown(QStringLiteral("0A1B2C3D"), QString());
+    dlg.Controller().SetCurrentProfile(7);
+    dlg.Controller().MakeOperationContext().AddLogRow((0) != 0);
+    dlg.Controller().MakeOperationContext().AddLogRow((1) != 0);
     QCoreApplication::processEvents();
 
     auto* list = Child<QTableWidget>(dlg, IDC_LOG_LIST);
@@ -307,7 +306,6 @@ TEST_F(MainWindowTest, LogRowsCountersAndClearLog) {
 
 TEST_F(MainWindowTest, FirstRunAsksForTheKeyAndStoresIt) {
     QFile::remove(SettingsFilePath(dir.path()));
-    g_strCustomerKey.Set(QString());
     WhenModal<CInputCustomerKey>([](CInputCustomerKey* keyDlg) {
         FindControl<QLineEdit>(keyDlg, IDC_KEY_EDIT)
             ->setText(QStringLiteral("00112233445566778899aabbccddeeff"));
@@ -316,7 +314,7 @@ TEST_F(MainWindowTest, FirstRunAsksForTheKeyAndStoresIt) {
     CSeldruneDlg dlg(env);
     dlg.OnInitDialog();
 
-    EXPECT_EQ(g_strCustomerKey.Get(), QStringLiteral("00112233445566778899aabbccddeeff"));
+    EXPECT_EQ(dlg.Controller().Key().Get(), QStringLiteral("00112233445566778899aabbccddeeff"));
     QFile file(SettingsFilePath(dir.path()));
     ASSERT_TRUE(file.exists());
     // Stored enciphered, and loads back as the key (upper case).
@@ -352,7 +350,7 @@ TEST_F(MainWindowTest, FirstRunCancelClosesTheTool) {
 TEST_F(MainWindowTest, AccessKeyMenuStoresANewKey) {
     CSeldruneDlg dlg(env);
     dlg.OnInitDialog();
-    QAction* menu = dlg.findChild<QAction*>(QStringLiteral("ID_32771"));
+    QAction* menu = dlg.findChild<QAction*>(QStringLiteral("accessKeyAction"));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->text(), "Access Key");
 
@@ -361,7 +359,7 @@ TEST_F(MainWindowTest, AccessKeyMenuStoresANewKey) {
         FindControl<QPushButton>(keyDlg, IDC_KEY_ENTER)->click();
     });
     menu->trigger();
-    EXPECT_EQ(g_strCustomerKey.Get(), QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F"));
+    EXPECT_EQ(dlg.Controller().Key().Get(), QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F"));
     EXPECT_EQ(LoadCustomerKey(SettingsFilePath(dir.path())),
               QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F"));
 
@@ -371,14 +369,14 @@ TEST_F(MainWindowTest, AccessKeyMenuStoresANewKey) {
         FindControl<QPushButton>(keyDlg, IDC_KEY_CANCEL)->click();
     });
     menu->trigger();
-    EXPECT_EQ(g_strCustomerKey.Get(), QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F"));
+    EXPECT_EQ(dlg.Controller().Key().Get(), QStringLiteral("7C41E09A5B3D28F6C0A97E1352B8D46F"));
     dlg.close();
 }
 
 TEST_F(MainWindowTest, AboutBoxOpensFromTheHelpMenu) {
     CSeldruneDlg dlg(env);
     dlg.OnInitDialog();
-    QAction* about = dlg.findChild<QAction*>(QStringLiteral("IDM_ABOUTBOX"));
+    QAction* about = dlg.findChild<QAction*>(QStringLiteral("aboutAction"));
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->text(), "About this tool...");
     QString shownTitle;
@@ -480,7 +478,7 @@ TEST_F(MainWindowTest, ProfileListOpensAsAScrollingListOfAboutTwentyRows) {
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_TRUE(WaitFor([list] { return !list->window()->isVisible(); }));
     EXPECT_EQ(profile->currentText(), "57");
-    EXPECT_EQ(dlg.m_nProfile.load(), 57);
+    EXPECT_EQ(dlg.Controller().Profile(), 57);
     profile->hidePopup();
     dlg.close();
 }
@@ -491,7 +489,7 @@ TEST_F(MainWindowTest, ReaderListFromTheMonitorKeepsTheComboInStepWithoutChoosin
     auto* combo = Child<QComboBox>(dlg, IDC_READER);
     // Each list arrives from another thread, as the monitor's passes do.
     const auto pass = [&dlg](int status, QStringList readers) {
-        std::thread([&dlg, status, readers] { dlg.PostReaderList(status, readers); }).join();
+        std::thread([&dlg, status, readers] { dlg.Controller().PostReaderList(status, readers); }).join();
         QCoreApplication::processEvents();
     };
 
@@ -509,8 +507,7 @@ TEST_F(MainWindowTest, ReaderListFromTheMonitorKeepsTheComboInStepWithoutChoosin
     EXPECT_EQ(Items(combo), (QStringList{"Reader C", "Reader B 2"}));
     EXPECT_EQ(combo->currentIndex(), -1);
 
-    dlg.m_strSerialNumber.Set(QStringLiteral("SN1"));
-    dlg.OnRefreshView();
+    dlg.Controller().SetTokenShown(QStringLiteral("SN1"), QString());
     pass(-1, {});
     EXPECT_EQ(combo->count(), 0);
     EXPECT_EQ(Child<QLabel>(dlg, IDC_SERIAL_NUMBER)->text(), "");
@@ -574,7 +571,7 @@ TEST_F(MainWindowTest, TabPassesAFilledLogListAsOneStop) {
     dlg.activateWindow();
     ASSERT_TRUE(WaitForWindowFocus(&dlg));
     for (int i = 0; i < 5; ++i)
-        dlg.AddLogRow(i % 2);
+        dlg.Controller().MakeOperationContext().AddLogRow((i % 2) != 0);
     auto* list = Child<QTableWidget>(dlg, IDC_LOG_LIST);
     ASSERT_EQ(list->rowCount(), 5);
     auto* reader = Child<QComboBox>(dlg, IDC_READER);
@@ -635,13 +632,13 @@ TEST_F(MainWindowTest, LogListShowsManyRowsInColumnsAcrossItsWidthWithTheProgres
     // Few rows (no scroll bar) and more than fit (a scroll bar takes part of the width).
     for (int rows : {2, 30}) {
         while (list->rowCount() < rows)
-            dlg.AddLogRow(1);
+            dlg.Controller().MakeOperationContext().AddLogRow((1) != 0);
         const bool scrolls = rows > 2;
         ASSERT_TRUE(WaitFor([list, scrolls] { return list->verticalScrollBar()->isVisible() == scrolls; }))
             << rows;
         const int viewport = list->viewport()->width();
         EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1), viewport) << rows;
-        // Still in the proportion of the template's 280 and 180.
+        // Still in the proportion of 280 to 180.
         EXPECT_NEAR(list->columnWidth(0) * 180.0 / (list->columnWidth(1) * 280.0), 1.0, 0.02) << rows;
     }
     int whole = 0;
@@ -656,8 +653,9 @@ TEST_F(MainWindowTest, ScreenReadersHearEachListByItsCaptionAndEachEmptyValueByI
     dlg.OnInitDialog();
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    dlg.m_comboReader->addItems({QStringLiteral("Tarvik Token 00 00"), QStringLiteral("Tarvik Token 00 01")});
-    dlg.m_comboReader->setCurrentIndex(1);
+    FindControl<QComboBox>(&dlg, IDC_READER)
+        ->addItems({QStringLiteral("Tarvik Token 00 00"), QStringLiteral("Tarvik Token 00 01")});
+    FindControl<QComboBox>(&dlg, IDC_READER)->setCurrentIndex(1);
     struct Heard {
         ControlId id;
         QString name;
@@ -684,25 +682,26 @@ TEST_F(MainWindowTest, ScreenReadersHearEachListByItsCaptionAndEachEmptyValueByI
     }
 
     // A new choice changes the value, not the name; the list stays a list that opens.
-    dlg.m_comboTimeStep->setCurrentIndex(1);
-    QAccessibleInterface* step = QAccessible::queryAccessibleInterface(dlg.m_comboTimeStep);
+    FindControl<QComboBox>(&dlg, IDC_TIME_STEP)->setCurrentIndex(1);
+    QAccessibleInterface* step =
+        QAccessible::queryAccessibleInterface(FindControl<QComboBox>(&dlg, IDC_TIME_STEP));
     EXPECT_EQ(step->text(QAccessible::Name), "Time Step:");
     EXPECT_EQ(step->text(QAccessible::Value), "60s");
     EXPECT_EQ(step->role(), QAccessible::ComboBox);
     ASSERT_EQ(step->childCount(), 1);
-    EXPECT_EQ(step->child(0)->object(), dlg.m_comboTimeStep->view());
+    EXPECT_EQ(step->child(0)->object(), FindControl<QComboBox>(&dlg, IDC_TIME_STEP)->view());
     QAccessibleActionInterface* actions = step->actionInterface();
     ASSERT_NE(actions, nullptr);
     actions->doAction(QAccessibleActionInterface::showMenuAction());
-    EXPECT_TRUE(WaitFor([&dlg] { return dlg.m_comboTimeStep->view()->isVisible(); }));
-    dlg.m_comboTimeStep->hidePopup();
+    EXPECT_TRUE(WaitFor([&dlg] { return FindControl<QComboBox>(&dlg, IDC_TIME_STEP)->view()->isVisible(); }));
+    FindControl<QComboBox>(&dlg, IDC_TIME_STEP)->hidePopup();
 
     // With a token, the serial number says itself; its caption still labels it.
-    dlg.m_strSerialNumber.Set(QStringLiteral("TVK0000000001"));
-    dlg.OnRefreshView();
-    QAccessibleInterface* serial = QAccessible::queryAccessibleInterface(dlg.m_staticSerialNumber);
+    dlg.Controller().SetTokenShown(QStringLiteral("TVK0000000001"), QString());
+    QAccessibleInterface* serial =
+        QAccessible::queryAccessibleInterface(FindControl<QLabel>(&dlg, IDC_SERIAL_NUMBER));
     EXPECT_EQ(serial->text(QAccessible::Name), "TVK0000000001");
-    EXPECT_EQ(SpokenLabel(dlg.m_staticSerialNumber), "Current Serial Number:");
+    EXPECT_EQ(SpokenLabel(FindControl<QLabel>(&dlg, IDC_SERIAL_NUMBER)), "Current Serial Number:");
     dlg.close();
 }
 

@@ -3,12 +3,10 @@
 #include "FakeDevice.h"
 #include "QtPrinters.h"
 #include "QtWait.h"
+#include "WindowDriver.h"
 #include "app/SeldruneDlg.h"
-#include "device/DeviceLock.h"
-#include "device/pollers/PollerFlags.h"
 #include "gui/ControlIds.h"
 #include "log/OperationLog.h"
-#include "settings/CustomerKey.h"
 #include "settings/SettingsFile.h"
 
 #include <QClipboard>
@@ -24,6 +22,8 @@
 
 using namespace tarvik;
 using tarvik::test::FakeDevice;
+using tarvik::test::Press;
+using tarvik::test::Settle;
 using tarvik::test::WaitFor;
 
 namespace {
@@ -59,20 +59,19 @@ protected:
         env.startPollers = false;
         dlg = std::make_unique<CSeldruneDlg>(env);
         dlg->OnInitDialog();
-        ASSERT_TRUE(dlg->IsDeviceLibraryLoaded());
+        ASSERT_TRUE(dlg->Controller().IsDeviceLibraryLoaded());
         // As after "connect".
-        g_strReaderName.Set(kReader);
-        g_strCustomerKey.Set(kKey);
-        dlg->m_strSerialNumber.Set(QString::fromStdString(device.serial));
+        dlg->Controller().Session().SetReaderName(kReader);
+        dlg->Controller().Key().Set(kKey);
+        dlg->Controller().SetTokenShown(QString::fromStdString(device.serial), QString());
         device.ClearCalls();
     }
     void TearDown() override {
         dlg->close();
         dlg.reset();
-        g_strReaderName.Set(QString());
     }
     QPushButton* Button(ControlId id) const { return FindControl<QPushButton>(dlg.get(), id); }
-    int Rows() const { return dlg->m_listLog->rowCount(); }
+    int Rows() const { return FindControl<QTableWidget>(dlg.get(), IDC_LOG_LIST)->rowCount(); }
 
     QTemporaryDir dir;
     FakeDevice device;
@@ -85,28 +84,30 @@ TEST_F(ProfileHandlersTest, SelectingAProfileRenamesTheButtonAndReadsTheTokenFor
     device.serial = "TVK-PROFILE-42";
     device.clock = "2026/12/13/10/42/00";
     FindControl<QComboBox>(dlg.get(), IDC_PROFILE)->setCurrentIndex(42);
+    ASSERT_TRUE(Settle(*dlg));
 
-    EXPECT_EQ(dlg->m_nProfile.load(), 42);
+    EXPECT_EQ(dlg->Controller().Profile(), 42);
     EXPECT_EQ(Button(IDC_PROVISION)->text(), QStringLiteral("\u26A1 provision profile 42"));
     const auto reads = device.CallsOf("CardReadSnAndTime");
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].args, (std::vector<std::string>{"Tarvik Token 00 00", "42"}));
-    ASSERT_TRUE(WaitFor([this] { return dlg->m_staticSerialNumber->text() == "TVK-PROFILE-42"; }));
-    EXPECT_EQ(dlg->m_staticDeviceTime->text(), "2026/12/13/10/42/00");
+    ASSERT_TRUE(WaitFor(
+        [this] { return FindControl<QLabel>(dlg.get(), IDC_SERIAL_NUMBER)->text() == "TVK-PROFILE-42"; }));
+    EXPECT_EQ(FindControl<QLabel>(dlg.get(), IDC_DEVICE_TIME)->text(), "2026/12/13/10/42/00");
     // The next operation works on the chosen profile.
-    Button(IDC_COPY_OTP)->click();
+    ASSERT_TRUE(Press(*dlg, Button(IDC_COPY_OTP)));
     EXPECT_EQ(device.CallsOf("CardReadOTP").at(0).args.at(2), "42");
     EXPECT_TRUE(prompts.texts.isEmpty());
 }
 
 TEST_F(ProfileHandlersTest, ProvisionButtonIsDisabledForTheRunOnly) {
-    dlg->m_editSeed->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
-    dlg->m_editTitle->setText(QStringLiteral("Mail"));
+    FindControl<QLineEdit>(dlg.get(), IDC_SEED)->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    FindControl<QLineEdit>(dlg.get(), IDC_TITLE)->setText(QStringLiteral("Mail"));
     device.hasSeed = 1; // the overwrite question shows the window in the middle of the run
     bool enabledDuringRun = true;
     prompts.whileShown = [&](const QString&) { enabledDuringRun = Button(IDC_PROVISION)->isEnabled(); };
 
-    Button(IDC_PROVISION)->click();
+    ASSERT_TRUE(Press(*dlg, Button(IDC_PROVISION)));
     ASSERT_EQ(prompts.texts.size(), 1);
     EXPECT_TRUE(prompts.texts[0].startsWith("This operation will overwrite"));
     EXPECT_FALSE(enabledDuringRun);
@@ -116,23 +117,24 @@ TEST_F(ProfileHandlersTest, ProvisionButtonIsDisabledForTheRunOnly) {
                                         "CardGetSeedFlag", "CardReadSnAndTime", "CardBurnSeed"}));
     EXPECT_EQ(device.CallsOf("CardConfig").at(0).args.at(8), "Mail");
     ASSERT_EQ(Rows(), 1);
-    EXPECT_EQ(dlg->m_listLog->item(0, 1)->text(), "0-Successful operation");
+    EXPECT_EQ(FindControl<QTableWidget>(dlg.get(), IDC_LOG_LIST)->item(0, 1)->text(),
+              "0-Successful operation");
 
     // A failing run re-enables it all the same.
     prompts.texts.clear();
-    dlg->m_editSeed->clear();
-    Button(IDC_PROVISION)->click();
+    FindControl<QLineEdit>(dlg.get(), IDC_SEED)->clear();
+    ASSERT_TRUE(Press(*dlg, Button(IDC_PROVISION)));
     EXPECT_EQ(prompts.texts, QStringList{"No seed input!"});
     EXPECT_TRUE(Button(IDC_PROVISION)->isEnabled());
     EXPECT_EQ(Rows(), 2);
 }
 
 TEST_F(ProfileHandlersTest, ClicksWhileTheDeviceIsBusyAreDropped) {
-    dlg->m_editSeed->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
-    ASSERT_TRUE(TryLockDevice());
+    FindControl<QLineEdit>(dlg.get(), IDC_SEED)->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    ASSERT_TRUE(dlg->Controller().Session().TryLock());
     for (const ControlId id : {IDC_PROVISION, IDC_COPY_OTP, IDC_REMOVE_SEED, IDC_APPLY_CONFIG})
-        Button(id)->click();
-    UnlockDevice();
+        ASSERT_TRUE(Press(*dlg, Button(id)));
+    dlg->Controller().Session().Unlock();
     EXPECT_TRUE(device.Calls().empty());
     EXPECT_TRUE(prompts.texts.isEmpty());
     EXPECT_EQ(Rows(), 0);
@@ -142,10 +144,11 @@ TEST_F(ProfileHandlersTest, ClicksWhileTheDeviceIsBusyAreDropped) {
 TEST_F(ProfileHandlersTest, CopyOtpPutsTheCodeOnTheClipboard) {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     device.otp = "07654321";
-    Button(IDC_COPY_OTP)->click();
+    ASSERT_TRUE(Press(*dlg, Button(IDC_COPY_OTP)));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "07654321");
     ASSERT_EQ(Rows(), 1);
-    EXPECT_EQ(dlg->m_listLog->item(0, 1)->text(), "0-Successful operation");
+    EXPECT_EQ(FindControl<QTableWidget>(dlg.get(), IDC_LOG_LIST)->item(0, 1)->text(),
+              "0-Successful operation");
 }
 
 TEST_F(ProfileHandlersTest, CopyOtpThatGetsNoCodeEmptiesTheClipboard) {
@@ -167,34 +170,34 @@ TEST_F(ProfileHandlersTest, CopyOtpThatGetsNoCodeEmptiesTheClipboard) {
          {"CardVerify", "CardReadOTP", "CardReadSnAndTime"}, // is the token still there?
          ""},
         {"key refused", [this] { device.SetStatusOnce("CardVerify", 0xC003); }, {"CardVerify"}, ""},
-        {"device busy", [] { ASSERT_TRUE(TryLockDevice()); }, {}, "654321"},
-        {"no reader", [] { g_strReaderName.Set(QString()); }, {}, "654321"},
+        {"device busy", [this] { ASSERT_TRUE(dlg->Controller().Session().TryLock()); }, {}, "654321"},
+        {"no reader", [this] { dlg->Controller().Session().SetReaderName(QString()); }, {}, "654321"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QGuiApplication::clipboard()->setText(QStringLiteral("654321"));
         device.ClearCalls();
         c.arrange();
-        Button(IDC_COPY_OTP)->click();
-        UnlockDevice();
-        g_strReaderName.Set(kReader);
+        ASSERT_TRUE(Press(*dlg, Button(IDC_COPY_OTP)));
+        dlg->Controller().Session().Unlock();
+        dlg->Controller().Session().SetReaderName(kReader);
         EXPECT_EQ(device.Entries(), c.entries);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
     }
 }
 
 TEST_F(ProfileHandlersTest, SetTitleAndApplyConfigSendTheControlsTexts) {
-    dlg->m_editTitle->setText(QStringLiteral("Bank"));
-    Button(IDC_SET_TITLE)->click();
+    FindControl<QLineEdit>(dlg.get(), IDC_TITLE)->setText(QStringLiteral("Bank"));
+    ASSERT_TRUE(Press(*dlg, Button(IDC_SET_TITLE)));
     EXPECT_EQ(device.CallsOf("CardChgPrompt").at(0).args,
               (std::vector<std::string>{"Tarvik Token 00 00", kKey.toStdString(), "0", "Bank", "4"}));
 
-    dlg->m_comboTimeStep->setCurrentIndex(1);
-    dlg->m_comboAlgorithm->setCurrentIndex(1);
-    dlg->m_comboOtpLength->setCurrentIndex(2);
-    dlg->m_comboTimeMode->setCurrentIndex(1);
-    dlg->m_editUtcTime->setText(QStringLiteral("2030/01/02/03/04/05"));
-    Button(IDC_APPLY_CONFIG)->click();
+    FindControl<QComboBox>(dlg.get(), IDC_TIME_STEP)->setCurrentIndex(1);
+    FindControl<QComboBox>(dlg.get(), IDC_ALGORITHM)->setCurrentIndex(1);
+    FindControl<QComboBox>(dlg.get(), IDC_OTP_LENGTH)->setCurrentIndex(2);
+    FindControl<QComboBox>(dlg.get(), IDC_TIME_MODE)->setCurrentIndex(1);
+    FindControl<QLineEdit>(dlg.get(), IDC_UTC_TIME)->setText(QStringLiteral("2030/01/02/03/04/05"));
+    ASSERT_TRUE(Press(*dlg, Button(IDC_APPLY_CONFIG)));
     const auto config = device.CallsOf("CardConfig");
     ASSERT_EQ(config.size(), 1u);
     EXPECT_EQ(config[0].args,
@@ -206,20 +209,21 @@ TEST_F(ProfileHandlersTest, SetTitleAndApplyConfigSendTheControlsTexts) {
 TEST_F(ProfileHandlersTest, SetTitleDuringABulkRunGoesToTheChosenProfile) {
     // A bulk run moves the current profile along its records; "set title" takes no busy flag, so it must
     // not write to the record under way.
-    dlg->m_comboProfile->setCurrentIndex(3);
-    dlg->m_nProfile = 57;
-    dlg->m_editTitle->setText(QStringLiteral("Mail"));
-    Button(IDC_SET_TITLE)->click();
+    FindControl<QComboBox>(dlg.get(), IDC_PROFILE)->setCurrentIndex(3);
+    ASSERT_TRUE(Settle(*dlg));
+    dlg->Controller().SetCurrentProfile(57);
+    FindControl<QLineEdit>(dlg.get(), IDC_TITLE)->setText(QStringLiteral("Mail"));
+    ASSERT_TRUE(Press(*dlg, Button(IDC_SET_TITLE)));
     ASSERT_EQ(device.CallsOf("CardChgPrompt").size(), 1u);
     EXPECT_EQ(device.CallsOf("CardChgPrompt").at(0).args.at(2), "3");
     EXPECT_EQ(prompts.texts, QStringList{"3-Change prompt success!"});
 }
 
 TEST_F(ProfileHandlersTest, WithoutAReaderNothingReachesTheDevice) {
-    g_strReaderName.Set(QString());
-    dlg->m_editSeed->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    dlg->Controller().Session().SetReaderName(QString());
+    FindControl<QLineEdit>(dlg.get(), IDC_SEED)->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
     for (const ControlId id : {IDC_PROVISION, IDC_COPY_OTP, IDC_REMOVE_SEED, IDC_APPLY_CONFIG, IDC_SET_TITLE})
-        Button(id)->click();
+        ASSERT_TRUE(Press(*dlg, Button(id)));
     EXPECT_TRUE(device.Calls().empty());
     EXPECT_TRUE(prompts.texts.isEmpty());
     EXPECT_TRUE(Button(IDC_PROVISION)->isEnabled());

@@ -130,7 +130,7 @@ TEST(WindowLayout, EveryControlInsideClearOfTheOthersAndItsTextWhole) {
     FindControl<QLabel>(&dlg, IDC_DEVICE_TIME)->setText(QStringLiteral("2026/12/31 23:59:59"));
     FindControl<QLabel>(&dlg, IDC_PROGRESS)->setText(BulkProgressText(9999, 9999));
     for (int i = 0; i < 12; ++i)
-        dlg.AddLogRow(i % 2);
+        dlg.Controller().MakeOperationContext().AddLogRow(i % 2 != 0);
     FindControl<QLabel>(&dlg, IDC_TOTAL)->setText(QStringLiteral("99999"));
     FindControl<QLabel>(&dlg, IDC_SUCCESS)->setText(QStringLiteral("99999"));
     FindControl<QLabel>(&dlg, IDC_FAIL)->setText(QStringLiteral("99999"));

@@ -45,9 +45,9 @@ protected:
         }
     }
     void ExpectCounters(int total, int success, int fail) const {
-        EXPECT_EQ(g_nTotalCount, total);
-        EXPECT_EQ(g_nSuccessCount, success);
-        EXPECT_EQ(g_nFailCount, fail);
+        EXPECT_EQ(log_.TotalCount(), total);
+        EXPECT_EQ(log_.SuccessCount(), success);
+        EXPECT_EQ(log_.FailCount(), fail);
         EXPECT_EQ(total_.text(), QString::number(total));
         EXPECT_EQ(success_.text(), QString::number(success));
         EXPECT_EQ(fail_.text(), QString::number(fail));

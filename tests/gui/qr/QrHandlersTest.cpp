@@ -82,8 +82,8 @@ TEST_F(QrHandlersTest, QrFromImageAsksForAPictureAndFillsTheSeedBox) {
     EXPECT_EQ(prompts.messages[0].caption, "Hints");
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::None);
     EXPECT_EQ(seed->text(), "JBSWY3DPEHPK3PXP");
-    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_QR);
-    EXPECT_EQ(dlg->CurrentSeedInput().typedText, "JBSWY3DPEHPK3PXP");
+    EXPECT_EQ(dlg->Controller().SeedSource().Kind(), SEED_SOURCE_QR);
+    EXPECT_EQ(dlg->Controller().SeedSource().Snapshot(seed->text()).typedText, "JBSWY3DPEHPK3PXP");
 }
 
 TEST_F(QrHandlersTest, CancellingTheDialogChangesNothing) {
@@ -92,16 +92,16 @@ TEST_F(QrHandlersTest, CancellingTheDialogChangesNothing) {
     EXPECT_EQ(prompts.fileQuestions.size(), 1);
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(seed->text(), "TYPED");
-    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_TYPED);
+    EXPECT_EQ(dlg->Controller().SeedSource().Kind(), SEED_SOURCE_TYPED);
 }
 
 TEST_F(QrHandlersTest, AFailedImportKeepsTheBoxAndTheSource) {
-    dlg->m_seedSource.SetKind(SEED_SOURCE_FILE);
+    dlg->Controller().SeedSource().SetKind(SEED_SOURCE_FILE);
     prompts.nextFileName = root.filePath("no-such-picture.png");
     fromImage->click();
     EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()});
     EXPECT_EQ(seed->text(), "TYPED");
-    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_FILE);
+    EXPECT_EQ(dlg->Controller().SeedSource().Kind(), SEED_SOURCE_FILE);
 }
 
 TEST_F(QrHandlersTest, ASecretLongerThanTheBoxesTypingLimitIsKeptWhole) {

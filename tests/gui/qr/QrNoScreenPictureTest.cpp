@@ -47,7 +47,7 @@ TEST(QrNoScreenPicture, GrabGivesNoPictureSoTheFullStopMessageAndNothingLeft) {
     FindControl<QPushButton>(&dlg, IDC_QR_FROM_SCREEN)->click();
     EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()});
     EXPECT_EQ(seed->text(), "TYPED");
-    EXPECT_EQ(dlg.m_seedSource.Kind(), SEED_SOURCE_TYPED);
+    EXPECT_EQ(dlg.Controller().SeedSource().Kind(), SEED_SOURCE_TYPED);
     EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 

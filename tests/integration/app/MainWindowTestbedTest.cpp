@@ -3,12 +3,14 @@
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
 #include "device/DeviceStatus.h"
-#include "device/pollers/PollerFlags.h"
+#include "log/OperationLog.h"
+#include "seed/WriteSeed.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -69,7 +71,7 @@ TEST_F(MainWindowTestbedTest, ConnectWithoutSelectionAsksForAReader) {
     EXPECT_EQ(prompts.messages[0].text, "Please select a card reader!");
     EXPECT_EQ(prompts.messages[0].caption, "Hints");
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
-    EXPECT_EQ(g_nPollerState.load(), POLLER_NONE);
+    EXPECT_FALSE(dlg->Controller().IsCardPollerRunning());
 }
 
 TEST_F(MainWindowTestbedTest, SerialAndClockFollowTheTokenOutAndBackIn) {
@@ -104,9 +106,11 @@ TEST_F(MainWindowTestbedTest, ConnectTwiceRestartsThePollerOnTheNewReader) {
     // After "connect" on the same window the serial is read again only after a new insertion; switch readers
     // and pull the first token so the shown serial must come from the second.
     SelectAndConnect(1);
+    // The new poller starts once the old one has stopped, without the window waiting for it.
+    ASSERT_TRUE(WaitFor([this] { return prompts.Texts().size() == 2; }));
     EXPECT_EQ(prompts.Texts(), (QStringList{"Successful operation!", "Successful operation!"}));
-    EXPECT_EQ(g_nPollerState.load(), POLLER_RUNNING);
-    EXPECT_EQ(g_strReaderName.Get(), "Tarvik Token 00 01");
+    EXPECT_TRUE(dlg->Controller().IsCardPollerRunning());
+    EXPECT_EQ(dlg->Controller().Session().ReaderName(), "Tarvik Token 00 01");
     ASSERT_TRUE(second.pull());
     ASSERT_TRUE(WaitFor([this] { return serial->text().isEmpty(); }));
     ASSERT_TRUE(second.insert());
@@ -137,29 +141,29 @@ TEST_F(MainWindowTestbedTest, AuthenticationExplainsEveryRefusal) {
     ASSERT_TRUE(token.ok());
     SelectAndConnect(0);
     prompts.messages.clear();
-    dlg->m_nProfile = 12;
+    dlg->Controller().SetCurrentProfile(12);
 
-    EXPECT_EQ(dlg->Authenticate(), 0);
+    EXPECT_EQ(dlg->Controller().Authenticate(), 0);
     EXPECT_TRUE(prompts.messages.empty());
 
-    g_strCustomerKey.Set(QStringLiteral("00000000000000000000000000000000"));
-    const int32_t wrong = dlg->Authenticate();
+    dlg->Controller().Key().Set(QStringLiteral("00000000000000000000000000000000"));
+    const int32_t wrong = dlg->Controller().Authenticate();
     EXPECT_TRUE(IsWrongKeyWithTries(wrong)) << std::hex << wrong;
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "12-Authentication failed, remaining 2 times");
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
 
-    dlg->Authenticate();
-    EXPECT_EQ(dlg->Authenticate(), STATUS_WRONG_KEY_BASE);
+    dlg->Controller().Authenticate();
+    EXPECT_EQ(dlg->Controller().Authenticate(), STATUS_WRONG_KEY_BASE);
     EXPECT_EQ(prompts.messages.back().text, "12-Authentication failed, remaining 0 times");
-    EXPECT_EQ(dlg->Authenticate(), STATUS_KEY_LOCKED);
+    EXPECT_EQ(dlg->Controller().Authenticate(), STATUS_KEY_LOCKED);
     EXPECT_EQ(prompts.messages.back().text, "Customer key is locked");
     // The lock holds even for the right key.
-    g_strCustomerKey.Set(tb::defaultKeyHex());
-    EXPECT_EQ(dlg->Authenticate(), STATUS_KEY_LOCKED);
+    dlg->Controller().Key().Set(tb::defaultKeyHex());
+    EXPECT_EQ(dlg->Controller().Authenticate(), STATUS_KEY_LOCKED);
 
     ASSERT_TRUE(token.pull());
-    EXPECT_EQ(dlg->Authenticate(), STATUS_NOT_CONNECTED);
+    EXPECT_EQ(dlg->Controller().Authenticate(), STATUS_NOT_CONNECTED);
     EXPECT_EQ(prompts.messages.back().text, "12-Device not connected");
 }
 
@@ -168,10 +172,10 @@ TEST_F(MainWindowTestbedTest, AQuestionFromAWorkerIsAnsweredOnTheWindowThread) {
     ASSERT_TRUE(token.ok());
     SelectAndConnect(0);
     prompts.messages.clear();
-    g_strCustomerKey.Set(QStringLiteral("11111111111111111111111111111111"));
+    dlg->Controller().Key().Set(QStringLiteral("11111111111111111111111111111111"));
 
     std::atomic<int32_t> status{-1};
-    std::thread worker([this, &status] { status = dlg->Authenticate(); });
+    std::thread worker([this, &status] { status = dlg->Controller().Authenticate(); });
     ASSERT_TRUE(WaitFor([&status] { return status.load() != -1; }));
     worker.join();
     EXPECT_TRUE(IsWrongKeyWithTries(status.load()));
@@ -179,55 +183,45 @@ TEST_F(MainWindowTestbedTest, AQuestionFromAWorkerIsAnsweredOnTheWindowThread) {
     EXPECT_TRUE(prompts.messages[0].text.startsWith("0-Authentication failed, remaining "));
 }
 
-// A window whose poller asks the operator a question each time it finds the token, as an armed burn does.
-class AskingWindow final : public CSeldruneDlg {
-public:
-    using CSeldruneDlg::CSeldruneDlg;
-    void OnTokenPresent() override {
-        if (holdBeforeAsking.exchange(false)) {
-            holding = true;
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ++questions;
-        ShowMessage(QStringLiteral("Hints"), QStringLiteral("question from the poller"), MsgIcon::Warning,
-                    MsgButtons::OkCancel);
-    }
-    std::atomic<int> questions{0};
-    std::atomic<bool> holdBeforeAsking{false};
-    std::atomic<bool> holding{false};
-    std::atomic<bool> release{false};
-};
-
-TEST_F(MainWindowTestbedTest, ConnectDoesNotDeadlockWithAPollerWaitingOnTheWindow) {
-    dlg->close();
-    auto asking = std::make_unique<AskingWindow>(env);
-    asking->OnInitDialog();
-    combo = FindControl<QComboBox>(asking.get(), IDC_READER);
-    connectButton = FindControl<QPushButton>(asking.get(), IDC_CONNECT);
-    ASSERT_TRUE(WaitFor([this] { return combo->count() == 2; }));
-    tb::VirtualToken token(0, Token("TVK-ASKING"));
+// "connect" pressed while the armed burn waits on the window for the overwrite question: the window answers
+// the question, the burn ends, and only then does the new poller start; nothing waits on anything else.
+TEST_F(MainWindowTestbedTest, ConnectWhileABurnWaitsOnAQuestionRestartsThePollerAfterIt) {
+    tb::TokenState state = Token("TVK-ASKING");
+    state.profiles[0].seed = QByteArray("12345678901234567890");
+    tb::VirtualToken token(0, state);
     ASSERT_TRUE(token.ok());
+    const auto connected = [this](int times) {
+        return WaitFor([this, times] { return prompts.Texts().count("Successful operation!") == times; });
+    };
+    SelectAndConnect(0);
+    ASSERT_TRUE(connected(1));
+    ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-ASKING"; }));
 
-    // The first poller blocks in its question until the window's thread answers it. Pressing "connect" again
-    // must serve that question while it waits for the poller to stop, or neither would ever go on.
+    // The question is shown on the window's thread while the poller's thread waits for its answer; the
+    // operator presses "connect" before answering.
+    bool pressedDuringQuestion = false;
+    prompts.onShow = [&] {
+        if (prompts.messages.back().text != OverwriteSeedQuestion(0) || pressedDuringQuestion)
+            return;
+        pressedDuringQuestion = true;
+        SelectAndConnect(0);
+        EXPECT_TRUE(dlg->Controller().IsCardPollerRunning()) << "the burn under way is not cut short";
+    };
+    FindControl<QLineEdit>(dlg.get(), IDC_SEED)->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    FindControl<QPushButton>(dlg.get(), IDC_WRITE_SEED)->click();
+    ASSERT_TRUE(connected(2)) << prompts.Texts().join('|').toStdString();
+    EXPECT_TRUE(pressedDuringQuestion);
+    // The question was answered OK: the burn finished on the token it began on.
+    EXPECT_EQ(token.state().profiles[0].seed, QByteArray::fromHex("48656C6C6F21DEADBEEF"));
+    EXPECT_TRUE(WaitFor([this] { return dlg->Log().SuccessCount() == 1; }));
+    EXPECT_TRUE(dlg->Controller().IsCardPollerRunning());
+
+    // The new poller watches the reader as the old one did.
+    prompts.onShow = nullptr;
     SelectAndConnect(0);
-    ASSERT_TRUE(WaitFor([&asking] { return asking->questions.load() >= 1; }));
-    // Catch the poller just before its next question, which it asks at the token's next arrival, while this
-    // thread is inside "connect".
-    asking->holdBeforeAsking = true;
+    EXPECT_TRUE(connected(3));
     ASSERT_TRUE(token.pull());
-    ASSERT_TRUE(token.insert());
-    ASSERT_TRUE(WaitFor([&asking] { return asking->holding.load(); }));
-    asking->release = true;
-    SelectAndConnect(0);
-    SelectAndConnect(0);
-    const QStringList texts = prompts.Texts();
-    EXPECT_EQ(texts.count("Successful operation!"), 3) << texts.join('|').toStdString();
-    EXPECT_TRUE(texts.contains("question from the poller"));
-    EXPECT_EQ(g_nPollerState.load(), POLLER_RUNNING);
-    asking->close();
-    dlg = std::move(asking);
+    ASSERT_TRUE(WaitFor([this] { return serial->text().isEmpty(); }));
 }
 
 TEST_F(MainWindowTestbedTest, ClosingWhileThePollersRunStopsThemCleanly) {
@@ -235,20 +229,32 @@ TEST_F(MainWindowTestbedTest, ClosingWhileThePollersRunStopsThemCleanly) {
     ASSERT_TRUE(token.ok());
     SelectAndConnect(0);
     ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-CLOSE"; }));
-    // A worker waiting for an answer when the window goes is released, not left hanging.
+    // A worker waiting for an answer when the window goes is released, not left hanging: the window closes
+    // while its question is up.
+    prompts.onShow = [this] {
+        if (prompts.messages.back().text == "question")
+            dlg->close();
+    };
     std::atomic<int> answer{-1};
     std::thread worker([this, &answer] {
-        answer = static_cast<int>(dlg->ShowMessage(QStringLiteral("Hints"), QStringLiteral("question"),
-                                                   MsgIcon::Warning, MsgButtons::OkCancel));
+        answer = static_cast<int>(dlg->Controller().ShowMessage(
+            QStringLiteral("Hints"), QStringLiteral("question"), MsgIcon::Warning, MsgButtons::OkCancel));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    dlg->close();
+    ASSERT_TRUE(WaitFor([&answer] { return answer.load() != -1; }));
     worker.join();
     EXPECT_EQ(answer.load(), static_cast<int>(MsgResult::Cancel));
-    EXPECT_EQ(g_nPollerState.load(), POLLER_NONE);
+    // A question asked after the window closed is answered at once.
+    std::thread late([this, &answer] {
+        answer = static_cast<int>(dlg->Controller().ShowMessage(
+            QStringLiteral("Hints"), QStringLiteral("late"), MsgIcon::Warning, MsgButtons::OkCancel));
+    });
+    late.join();
+    EXPECT_EQ(answer.load(), static_cast<int>(MsgResult::Cancel));
+    EXPECT_EQ(prompts.Texts().count("late"), 0);
+    EXPECT_FALSE(dlg->Controller().IsCardPollerRunning());
     // The library is gone and nothing is left to call into it.
-    EXPECT_FALSE(dlg->IsDeviceLibraryLoaded());
-    EXPECT_EQ(dlg->Api().BoundCount(), 0);
+    EXPECT_FALSE(dlg->Controller().IsDeviceLibraryLoaded());
+    EXPECT_EQ(dlg->Controller().Api().BoundCount(), 0);
     dlg.reset();
 }
 

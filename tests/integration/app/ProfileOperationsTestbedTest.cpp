@@ -8,7 +8,6 @@
 #include "OtpReference.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
-#include "device/pollers/PollerFlags.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -29,6 +28,8 @@
 #include <unistd.h>
 
 using namespace tarvik;
+using tarvik::test::Press;
+using tarvik::test::Settle;
 using tarvik::test::WaitFor;
 namespace tb = tarvik::testbed;
 
@@ -134,11 +135,17 @@ protected:
     void ConnectTo(tb::VirtualToken& token, int profile) {
         ASSERT_TRUE(token.ok()) << token.error().toStdString();
         WindowOnTestbed::ConnectTo(token.reader());
-        dlg->m_comboProfile->setCurrentIndex(profile);
+        FindControl<QComboBox>(dlg.get(), IDC_PROFILE)->setCurrentIndex(profile);
+        // The token is read again for the profile, off the window's thread.
+        ASSERT_TRUE(Settle(*dlg));
     }
     void EveryComboAtNoChange() {
-        for (QComboBox* combo : {dlg->m_comboTimeStep, dlg->m_comboAlgorithm, dlg->m_comboOtpLength,
-                                 dlg->m_comboClearSeed, dlg->m_comboEnterKey, dlg->m_comboTimeMode})
+        for (QComboBox* combo : {FindControl<QComboBox>(dlg.get(), IDC_TIME_STEP),
+                                 FindControl<QComboBox>(dlg.get(), IDC_ALGORITHM),
+                                 FindControl<QComboBox>(dlg.get(), IDC_OTP_LENGTH),
+                                 FindControl<QComboBox>(dlg.get(), IDC_CLEAR_SEED),
+                                 FindControl<QComboBox>(dlg.get(), IDC_ENTER_KEY),
+                                 FindControl<QComboBox>(dlg.get(), IDC_TIME_MODE)})
             combo->setCurrentIndex(combo->findText(QStringLiteral("No change")));
     }
     QPushButton* Button(ControlId id) const { return FindControl<QPushButton>(dlg.get(), id); }
@@ -153,15 +160,16 @@ protected:
 TEST_F(ProfileOperationsTestbedTest, ProvisionedProfilePastesTheReferenceCode) {
     tb::VirtualToken token(0, FixedClockToken("TVK-PROVISION-7"));
     ConnectTo(token, 7);
-    dlg->m_comboTimeStep->setCurrentIndex(1);  // 60s
-    dlg->m_comboAlgorithm->setCurrentIndex(1); // SHA256
-    dlg->m_comboOtpLength->setCurrentIndex(2); // 8
-    dlg->m_comboTimeMode->setCurrentIndex(1);  // Manual time: the token's clock is set with the profile
-    dlg->m_editUtcTime->setText(QStringLiteral("2031/05/06/07/08/09"));
-    dlg->m_editSeed->setText(kSeedText);
-    dlg->m_editTitle->setText(QStringLiteral("Mail"));
+    FindControl<QComboBox>(dlg.get(), IDC_TIME_STEP)->setCurrentIndex(1);  // 60s
+    FindControl<QComboBox>(dlg.get(), IDC_ALGORITHM)->setCurrentIndex(1);  // SHA256
+    FindControl<QComboBox>(dlg.get(), IDC_OTP_LENGTH)->setCurrentIndex(2); // 8
+    FindControl<QComboBox>(dlg.get(), IDC_TIME_MODE)
+        ->setCurrentIndex(1); // Manual time: the token's clock is set with the profile
+    FindControl<QLineEdit>(dlg.get(), IDC_UTC_TIME)->setText(QStringLiteral("2031/05/06/07/08/09"));
+    FindControl<QLineEdit>(dlg.get(), IDC_SEED)->setText(kSeedText);
+    FindControl<QLineEdit>(dlg.get(), IDC_TITLE)->setText(QStringLiteral("Mail"));
 
-    Button(IDC_PROVISION)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_PROVISION)));
     EXPECT_TRUE(prompts.Texts().isEmpty()) << prompts.Texts().join('|').toStdString();
     EXPECT_EQ(RowState(), "7-Successful operation");
     const tb::TokenState after = token.state();
@@ -174,9 +182,9 @@ TEST_F(ProfileOperationsTestbedTest, ProvisionedProfilePastesTheReferenceCode) {
     const int64_t tokenClock = QDateTime(QDate(2031, 5, 6), QTime(7, 8, 9), Qt::UTC).toSecsSinceEpoch();
     ASSERT_EQ(after.clockFixedAt, tokenClock);
 
-    Button(IDC_COPY_OTP)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_COPY_OTP)));
     EXPECT_EQ(RowState(), "7-Successful operation");
-    EXPECT_EQ(dlg->m_listLog->rowCount(), 2);
+    EXPECT_EQ(FindControl<QTableWidget>(dlg.get(), IDC_LOG_LIST)->rowCount(), 2);
     const QString pasted = PasteFromClipboard();
     EXPECT_EQ(pasted.size(), 8);
     EXPECT_EQ(pasted, test::OathtoolTotp(kSeedText.toLatin1(), tokenClock, QStringLiteral("sha256"), 60, 8,
@@ -188,15 +196,15 @@ TEST_F(ProfileOperationsTestbedTest, CancelledOverwriteKeepsTheOldSeedAndItsCode
     s.profiles[7].seed = kOldSeed;
     tb::VirtualToken token(0, s);
     ConnectTo(token, 7);
-    Button(IDC_COPY_OTP)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_COPY_OTP)));
     const QString before = PasteFromClipboard();
     ASSERT_EQ(before, test::OathtoolTotp("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ", kClock, QStringLiteral("sha1"),
                                          30, 6, test::SeedText::Base32));
 
     EveryComboAtNoChange();
-    dlg->m_editSeed->setText(kSeedText);
+    FindControl<QLineEdit>(dlg.get(), IDC_SEED)->setText(kSeedText);
     prompts.answers = {MsgResult::Cancel};
-    Button(IDC_PROVISION)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_PROVISION)));
     ASSERT_EQ(
         prompts.Texts(),
         QStringList{"This operation will overwrite the seed stored \r\nunder profile #7. Are you sure?"});
@@ -204,7 +212,7 @@ TEST_F(ProfileOperationsTestbedTest, CancelledOverwriteKeepsTheOldSeedAndItsCode
     EXPECT_EQ(token.state().profiles[7].seed, kOldSeed);
 
     QGuiApplication::clipboard()->clear();
-    Button(IDC_COPY_OTP)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_COPY_OTP)));
     EXPECT_EQ(PasteFromClipboard(), before);
 }
 
@@ -214,10 +222,10 @@ TEST_F(ProfileOperationsTestbedTest, RemovedSeedLeavesNothingToCopy) {
     s.profiles[8].seed = kOldSeed;
     tb::VirtualToken token(0, s);
     ConnectTo(token, 7);
-    Button(IDC_COPY_OTP)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_COPY_OTP)));
     ASSERT_EQ(PasteFromClipboard().size(), 6);
 
-    Button(IDC_REMOVE_SEED)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_REMOVE_SEED)));
     ASSERT_EQ(prompts.Texts(),
               QStringList{"This operation will remove the seed stored \r\nunder profile #7. Are you sure?"});
     EXPECT_EQ(RowState(), "7-Successful operation");
@@ -225,18 +233,19 @@ TEST_F(ProfileOperationsTestbedTest, RemovedSeedLeavesNothingToCopy) {
     EXPECT_EQ(token.state().profiles[8].seed, kOldSeed);
 
     prompts.messages.clear();
-    Button(IDC_COPY_OTP)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_COPY_OTP)));
     ASSERT_EQ(prompts.Texts(), QStringList{"Warning,empty seed under profile #7."});
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
-    EXPECT_EQ(dlg->m_listLog->rowCount(), 2); // neither a success nor a failure
+    EXPECT_EQ(FindControl<QTableWidget>(dlg.get(), IDC_LOG_LIST)->rowCount(),
+              2); // neither a success nor a failure
     // The code copied before the seed was removed is gone, so it cannot be pasted as this profile's.
     EXPECT_EQ(PasteFromClipboard(), QString());
 
     // Removing again: the same warning, still no row.
     prompts.messages.clear();
-    Button(IDC_REMOVE_SEED)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_REMOVE_SEED)));
     EXPECT_EQ(prompts.Texts().value(1), "Warning,empty seed under profile #7.");
-    EXPECT_EQ(dlg->m_listLog->rowCount(), 2);
+    EXPECT_EQ(FindControl<QTableWidget>(dlg.get(), IDC_LOG_LIST)->rowCount(), 2);
 }
 
 TEST_F(ProfileOperationsTestbedTest, ApplyConfigWithEveryComboAtNoChangeKeepsTheProfile) {
@@ -255,8 +264,8 @@ TEST_F(ProfileOperationsTestbedTest, ApplyConfigWithEveryComboAtNoChangeKeepsThe
     const tb::TokenState before = token.state();
 
     EveryComboAtNoChange();
-    dlg->m_editUtcTime->clear(); // not read with the time mode at "No change"
-    Button(IDC_APPLY_CONFIG)->click();
+    FindControl<QLineEdit>(dlg.get(), IDC_UTC_TIME)->clear(); // not read with the time mode at "No change"
+    EXPECT_TRUE(Press(*dlg, Button(IDC_APPLY_CONFIG)));
     ASSERT_EQ(prompts.Texts(), QStringList{"7-config success!"});
     EXPECT_EQ(RowState(), "7-Successful operation");
     const tb::TokenState after = token.state();
@@ -265,8 +274,8 @@ TEST_F(ProfileOperationsTestbedTest, ApplyConfigWithEveryComboAtNoChangeKeepsThe
 
     // The same with a time mode that needs the empty edit: refused before reaching the token.
     prompts.messages.clear();
-    dlg->m_comboTimeMode->setCurrentIndex(1);
-    Button(IDC_APPLY_CONFIG)->click();
+    FindControl<QComboBox>(dlg.get(), IDC_TIME_MODE)->setCurrentIndex(1);
+    EXPECT_TRUE(Press(*dlg, Button(IDC_APPLY_CONFIG)));
     EXPECT_EQ(prompts.Texts(), QStringList{"7-config failed![00001006]"});
     EXPECT_EQ(RowState(), "7-Operation failed");
     EXPECT_EQ(token.state().callCounts["CardConfig"], after.callCounts.at("CardConfig"));
@@ -275,19 +284,21 @@ TEST_F(ProfileOperationsTestbedTest, ApplyConfigWithEveryComboAtNoChangeKeepsThe
 TEST_F(ProfileOperationsTestbedTest, ChoosingProfile42RenamesTheButtonAndReadsTheTokenAgain) {
     tb::VirtualToken token(0, FixedClockToken("TVK-PROFILE-42"));
     ConnectTo(token, 0);
-    ASSERT_EQ(dlg->m_staticDeviceTime->text(), "2030/01/01 00:00:00");
+    ASSERT_EQ(FindControl<QLabel>(dlg.get(), IDC_DEVICE_TIME)->text(), "2030/01/01 00:00:00");
     // The token's clock moves while the window is not looking; choosing a profile reads it again.
     tb::TokenState s = token.state();
     s.clockFixedAt = kClock + 3723;
     ASSERT_TRUE(token.setState(s));
     const int readsBefore = token.state().callCounts["CardReadSnAndTime"];
 
-    dlg->m_comboProfile->setCurrentIndex(42);
-    EXPECT_EQ(dlg->m_nProfile.load(), 42);
+    FindControl<QComboBox>(dlg.get(), IDC_PROFILE)->setCurrentIndex(42);
+    ASSERT_TRUE(Settle(*dlg));
+    EXPECT_EQ(dlg->Controller().Profile(), 42);
     EXPECT_EQ(Button(IDC_PROVISION)->text(), QStringLiteral("\u26A1 provision profile 42"));
     EXPECT_GT(token.state().callCounts["CardReadSnAndTime"], readsBefore);
-    EXPECT_TRUE(WaitFor([this] { return dlg->m_staticDeviceTime->text() == "2030/01/01 01:02:03"; }));
-    EXPECT_EQ(dlg->m_staticSerialNumber->text(), "TVK-PROFILE-42");
+    EXPECT_TRUE(WaitFor(
+        [this] { return FindControl<QLabel>(dlg.get(), IDC_DEVICE_TIME)->text() == "2030/01/01 01:02:03"; }));
+    EXPECT_EQ(FindControl<QLabel>(dlg.get(), IDC_SERIAL_NUMBER)->text(), "TVK-PROFILE-42");
     EXPECT_TRUE(prompts.Texts().isEmpty());
 }
 
@@ -307,7 +318,7 @@ TEST_F(ProfileOperationsTestbedTest, ATokenSwappedDuringTheOverwriteQuestionIsNe
     const tb::TokenState firstBefore = token->state();
 
     EveryComboAtNoChange();
-    dlg->m_editSeed->setText(kSeedText);
+    FindControl<QLineEdit>(dlg.get(), IDC_SEED)->setText(kSeedText);
     std::unique_ptr<tb::VirtualToken> swapped;
     prompts.onShow = [&] {
         if (swapped)
@@ -317,7 +328,7 @@ TEST_F(ProfileOperationsTestbedTest, ATokenSwappedDuringTheOverwriteQuestionIsNe
         ASSERT_TRUE(swapped->ok()) << swapped->error().toStdString();
     };
     prompts.answers = {MsgResult::Ok};
-    Button(IDC_PROVISION)->click();
+    EXPECT_TRUE(Press(*dlg, Button(IDC_PROVISION)));
 
     ASSERT_EQ(prompts.Texts().size(), 2) << prompts.Texts().join('|').toStdString();
     EXPECT_EQ(prompts.Texts()[0],
@@ -344,17 +355,17 @@ TEST_F(ProfileOperationsTestbedTest, AnIllegalSeedLeavesTheProfileAsItWas) {
     tb::VirtualToken token(0, s);
     ConnectTo(token, 7);
     const tb::TokenState before = token.state();
-    dlg->m_comboTimeStep->setCurrentIndex(1);  // 60s
-    dlg->m_comboAlgorithm->setCurrentIndex(1); // SHA256
-    dlg->m_comboOtpLength->setCurrentIndex(2); // 8
-    dlg->m_comboClearSeed->setCurrentIndex(0); // YES
-    dlg->m_editTitle->setText(QStringLiteral("New"));
+    FindControl<QComboBox>(dlg.get(), IDC_TIME_STEP)->setCurrentIndex(1);  // 60s
+    FindControl<QComboBox>(dlg.get(), IDC_ALGORITHM)->setCurrentIndex(1);  // SHA256
+    FindControl<QComboBox>(dlg.get(), IDC_OTP_LENGTH)->setCurrentIndex(2); // 8
+    FindControl<QComboBox>(dlg.get(), IDC_CLEAR_SEED)->setCurrentIndex(0); // YES
+    FindControl<QLineEdit>(dlg.get(), IDC_TITLE)->setText(QStringLiteral("New"));
 
     for (const QString& seed : {QStringLiteral("jbswy3dpehpk3pxp"), QStringLiteral("JBSWY3DP!")}) {
         SCOPED_TRACE(seed.toStdString());
         prompts.messages.clear();
-        dlg->m_editSeed->setText(seed);
-        Button(IDC_PROVISION)->click();
+        FindControl<QLineEdit>(dlg.get(), IDC_SEED)->setText(seed);
+        EXPECT_TRUE(Press(*dlg, Button(IDC_PROVISION)));
         EXPECT_EQ(prompts.Texts(), QStringList{"The seed has illegal characters!"});
         EXPECT_EQ(RowState(), "7-Operation failed");
         const tb::TokenState after = token.state();

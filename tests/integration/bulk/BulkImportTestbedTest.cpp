@@ -3,9 +3,7 @@
 #include "OtpReference.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
-#include "device/DeviceLock.h"
 #include "device/DeviceStatus.h"
-#include "device/pollers/PollerFlags.h"
 #include "seed/SeedSource.h"
 
 #include <QApplication>
@@ -25,6 +23,8 @@
 #include <thread>
 
 using namespace tarvik;
+using tarvik::test::Press;
+using tarvik::test::Settle;
 using tarvik::test::WaitFor;
 namespace tb = tarvik::testbed;
 
@@ -103,8 +103,11 @@ protected:
         ASSERT_TRUE(WaitForReaders());
     }
     void TearDown() override {
+        // Closing waits for the run under way, which leaves the busy flag free.
+        if (dlg)
+            dlg->close();
+        EXPECT_TRUE(!dlg || !dlg->Controller().Session().IsBusy());
         WindowOnTestbed::TearDown();
-        EXPECT_EQ(g_lDeviceBusy.load(), 0);
     }
 
     QString WriteFile(const QByteArray& text, const char* name = "bulk.txt") {
@@ -118,13 +121,15 @@ protected:
         Control<QComboBox>(1077)->setCurrentIndex(1);
         Control<QLineEdit>(1029)->setText(text);
     }
-    // Starts a run of the file and returns at once.
+    // Starts a run of the file and returns once the key was presented and the run is under way (or refused).
     void Start(const QString& file) {
         path->setText(file);
         bulkButton->click();
+        EXPECT_TRUE(Settle(*dlg));
     }
     bool WaitRunEnd(int timeoutMs = 60000) {
-        return WaitFor([this] { return bulkButton->isEnabled() && g_lDeviceBusy.load() == 0; }, timeoutMs);
+        return WaitFor([this] { return bulkButton->isEnabled() && !dlg->Controller().Session().IsBusy(); },
+                       timeoutMs);
     }
 
     QLineEdit* path = nullptr;
@@ -160,9 +165,9 @@ TEST_F(BulkImportTestbedTest, AHundredRecordsGiveTheCodesOathtoolComputes) {
     EXPECT_EQ(RowState(0), "99-Successful operation");
     EXPECT_EQ(RowState(99), "0-Successful operation");
     EXPECT_TRUE(prompts.messages.empty()) << prompts.Texts().join('|').toStdString();
-    EXPECT_EQ(dlg->m_nProfile.load(), 37);
+    EXPECT_EQ(dlg->Controller().Profile(), 37);
     EXPECT_EQ(Control<QComboBox>(1071)->currentIndex(), 37);
-    EXPECT_EQ(dlg->m_bulkItems.size(), 100u);
+    EXPECT_EQ(dlg->Controller().BulkItems().size(), 100u);
 
     const tb::TokenState after = token.state();
     // The records that set the time all handed the manual text.
@@ -178,7 +183,8 @@ TEST_F(BulkImportTestbedTest, AHundredRecordsGiveTheCodesOathtoolComputes) {
         EXPECT_EQ(p.title, r.title);
         EXPECT_EQ(p.autoEnter, r.enter);
         char otp[16] = {};
-        ASSERT_EQ(dlg->Api().CardReadOTP(reader.constData(), key.constData(), r.profile, otp), 0);
+        ASSERT_EQ(dlg->Controller().Api().CardReadOTP(reader.constData(), key.constData(), r.profile, otp),
+                  0);
         const QString expected = test::ReferenceTotp(r.seed, r.algorithm, now, r.step, r.digits);
         EXPECT_EQ(QString::fromLatin1(otp), expected);
         if (r.digits >= 6 && r.digits <= 8) {
@@ -260,14 +266,14 @@ TEST_F(BulkImportTestbedTest, OtherDeviceOperationsDoNothingWhileARunGoesOn) {
     slow.faults.push_back({QStringLiteral("CardReadSeedInfo"), 0, true, tb::FaultKind::Delay, 0, 2000});
     ASSERT_TRUE(token.setState(slow));
     Start(WriteFile("20 JBSWY3DPEHPK3PXP SHA256 8 60 YES NO Run\n"));
-    ASSERT_TRUE(SpinUntil([] { return g_lDeviceBusy.load() != 0; }));
+    ASSERT_TRUE(SpinUntil([this] { return dlg->Controller().Session().IsBusy(); }));
     EXPECT_FALSE(bulkButton->isEnabled());
     // The window's profile follows the record (set just after the worker takes the flag).
-    EXPECT_TRUE(SpinUntil([&] { return dlg->m_nProfile.load() == 20; }));
+    EXPECT_TRUE(SpinUntil([&] { return dlg->Controller().Profile() == 20; }));
     const tb::TokenState before = token.state();
     for (int id : {1031 /* apply config */, 1078 /* remove seed */, 1079 /* copy OTP */, 1080 /* provision */,
                    1083 /* Set */, 1021 /* bulk import, disabled */})
-        Control<QPushButton>(id)->click();
+        EXPECT_TRUE(Press(*dlg, Control<QPushButton>(id)));
     EXPECT_TRUE(prompts.messages.empty()) << prompts.Texts().join('|').toStdString();
     EXPECT_EQ(Rows(), 0);
     EXPECT_EQ(QApplication::clipboard()->text(), "before");
@@ -276,7 +282,7 @@ TEST_F(BulkImportTestbedTest, OtherDeviceOperationsDoNothingWhileARunGoesOn) {
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(RowState(0), "20-Successful operation");
     EXPECT_EQ(Rows(), 1);
-    EXPECT_EQ(dlg->m_nProfile.load(), 5);
+    EXPECT_EQ(dlg->Controller().Profile(), 5);
     EXPECT_EQ(Control<QComboBox>(1071)->currentIndex(), 5);
     const tb::TokenState after = token.state();
     EXPECT_EQ(after.profiles[5].seed, QByteArray("0123456789"));
@@ -284,7 +290,7 @@ TEST_F(BulkImportTestbedTest, OtherDeviceOperationsDoNothingWhileARunGoesOn) {
     EXPECT_EQ(after.profiles[20].otpLength, 8);
 
     // Afterwards the same click works.
-    Control<QPushButton>(1031)->click();
+    EXPECT_TRUE(Press(*dlg, Control<QPushButton>(1031)));
     EXPECT_EQ(prompts.Texts(), QStringList{"5-config success!"});
 }
 
@@ -302,7 +308,7 @@ TEST_F(BulkImportTestbedTest, ClosingTheWindowFinishesTheRecordUnderWayAndEndsTh
                     "32\n"));
     ASSERT_TRUE(SpinUntil([&] { return Count(token.state(), "CardConfig") == 1; }));
     dlg->close();
-    EXPECT_EQ(g_lDeviceBusy.load(), 0);
+    EXPECT_FALSE(dlg->Controller().Session().IsBusy());
     const tb::TokenState after = token.state();
     EXPECT_FALSE(after.profiles[30].seed.isEmpty());
     EXPECT_EQ(after.profiles[30].title, "A");
@@ -329,7 +335,7 @@ TEST_F(BulkImportTestbedTest, BadFilesAreRefusedAndKeepThePreviousRecords) {
 
     Start(WriteFile("40\n41\n", "good.txt"));
     ASSERT_TRUE(WaitRunEnd());
-    ASSERT_EQ(dlg->m_bulkItems.size(), 2u);
+    ASSERT_EQ(dlg->Controller().BulkItems().size(), 2u);
 
     const QByteArray bad[] = {"40\n41 JBSWY3DPEHPK3PXP SHA1 6 30 NO NO\n",
                               "\xEF\xBB\xBF"
@@ -348,20 +354,20 @@ TEST_F(BulkImportTestbedTest, BadFilesAreRefusedAndKeepThePreviousRecords) {
         EXPECT_EQ(prompts.messages[0].caption, "Error");
         EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
         EXPECT_TRUE(path->text().isEmpty());
-        ASSERT_EQ(dlg->m_bulkItems.size(), 2u);
-        EXPECT_EQ(dlg->m_bulkItems.back().nProfile, 41);
+        ASSERT_EQ(dlg->Controller().BulkItems().size(), 2u);
+        EXPECT_EQ(dlg->Controller().BulkItems().back().nProfile, 41);
         EXPECT_TRUE(bulkButton->isEnabled());
     }
     EXPECT_EQ(total->text(), "2");
 
     // A refused key: the records are replaced, no run starts.
-    g_strCustomerKey.Set(QStringLiteral("00000000000000000000000000000000"));
+    dlg->Controller().Key().Set(QStringLiteral("00000000000000000000000000000000"));
     prompts.messages.clear();
     Start(WriteFile("45\n", "other.txt"));
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_TRUE(prompts.messages[0].text.contains("Authentication failed"))
         << prompts.messages[0].text.toStdString();
-    ASSERT_EQ(dlg->m_bulkItems.size(), 1u);
+    ASSERT_EQ(dlg->Controller().BulkItems().size(), 1u);
     EXPECT_TRUE(bulkButton->isEnabled());
     EXPECT_EQ(total->text(), "2");
 }
@@ -375,14 +381,14 @@ TEST_F(BulkImportTestbedTest, ImportFromFilePutsThePathInTheBox) {
     import->click();
     EXPECT_EQ(path->text(), "typed.txt");
     EXPECT_EQ(progress->text(), "Progress: 1/1");
-    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_TYPED);
+    EXPECT_EQ(dlg->Controller().SeedSource().Kind(), SEED_SOURCE_TYPED);
 
     prompts.nextFileName = dir.filePath(QStringLiteral("chosen.txt"));
     import->click();
     EXPECT_EQ(prompts.fileQuestions.back(), "|Txt Files (*.txt);;All Files (*)");
     EXPECT_EQ(path->text(), prompts.nextFileName);
     EXPECT_TRUE(progress->text().isEmpty());
-    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_BULK);
+    EXPECT_EQ(dlg->Controller().SeedSource().Kind(), SEED_SOURCE_BULK);
 }
 
 } // namespace

@@ -22,42 +22,58 @@ TEST(ReaderAccessTestbed, ListsBothReadersInOrderAfterTheCallersText) {
 
 TEST(ReaderAccessTestbed, ConnectFollowsTheToken) {
     ASSERT_FALSE(testbed::isPresent(0));
-    // No token: the connect fails, the context stays open until the disconnect.
-    EXPECT_EQ(ConnectReader(kReader0), -1);
-    EXPECT_NE(g_hContext, 0);
-    EXPECT_EQ(DisconnectReader(), 0);
+    CardConnection connection;
+    // No token: the connect fails, the context stays open for the next one.
+    EXPECT_EQ(connection.Connect(kReader0), -1);
+    EXPECT_TRUE(connection.HasContext());
+    EXPECT_EQ(connection.Card(), 0);
 
     {
         testbed::VirtualToken token(0, testbed::TokenState{});
         ASSERT_TRUE(token.ok()) << token.error().toStdString();
-        const int64_t handle = ConnectReader(kReader0);
+        const int64_t handle = connection.Connect(kReader0);
         EXPECT_NE(handle, -1);
-        EXPECT_NE(g_hCard, 0);
-        EXPECT_EQ(handle, g_hCard);
-        // The other reader stays empty.
-        EXPECT_EQ(DisconnectReader(), 0);
-        EXPECT_EQ(ConnectReader(kReader1), -1);
-        EXPECT_EQ(DisconnectReader(), 0);
+        EXPECT_NE(connection.Card(), 0);
+        EXPECT_EQ(handle, static_cast<int64_t>(connection.Card()));
+        EXPECT_NE(connection.Protocol(), 0u);
+        // The other reader stays empty, on the same context.
+        EXPECT_EQ(connection.Connect(kReader1), -1);
+        EXPECT_EQ(connection.Card(), 0);
     }
 
     // Pulled out again.
-    EXPECT_EQ(ConnectReader(kReader0), -1);
-    EXPECT_EQ(DisconnectReader(), 0);
+    EXPECT_EQ(connection.Connect(kReader0), -1);
 }
 
 TEST(ReaderAccessTestbed, VanishedReaderNameIsAbsent) {
-    EXPECT_EQ(ConnectReader(QStringLiteral("Tarvik Token 00 07")), -1);
-    EXPECT_EQ(DisconnectReader(), 0);
+    CardConnection connection;
+    EXPECT_EQ(connection.Connect(QStringLiteral("Tarvik Token 00 07")), -1);
 }
 
-TEST(ReaderAccessTestbed, DisconnectTwiceLeavesBothHandlesClear) {
+TEST(ReaderAccessTestbed, CloseTwiceLeavesNothingOpen) {
     testbed::VirtualToken token(1, testbed::TokenState{});
     ASSERT_TRUE(token.ok()) << token.error().toStdString();
-    ASSERT_NE(ConnectReader(kReader1), -1);
-    EXPECT_EQ(DisconnectReader(), 0);
-    EXPECT_EQ(DisconnectReader(), 0);
-    EXPECT_EQ(g_hCard, 0);
-    EXPECT_EQ(g_hContext, 0);
+    CardConnection connection;
+    ASSERT_NE(connection.Connect(kReader1), -1);
+    connection.Close();
+    connection.Close();
+    EXPECT_EQ(connection.Card(), 0);
+    EXPECT_FALSE(connection.HasContext());
+}
+
+TEST(ReaderAccessTestbed, TwoConnectionsHoldTheirOwnHandles) {
+    testbed::VirtualToken first(0, testbed::TokenState{});
+    testbed::VirtualToken second(1, testbed::TokenState{});
+    ASSERT_TRUE(first.ok() && second.ok());
+    CardConnection a;
+    CardConnection b;
+    ASSERT_NE(a.Connect(kReader0), -1);
+    ASSERT_NE(b.Connect(kReader1), -1);
+    EXPECT_NE(a.Card(), b.Card());
+    a.Close();
+    // Closing one leaves the other connected.
+    EXPECT_NE(b.Card(), 0);
+    EXPECT_NE(b.Connect(kReader1), -1);
 }
 
 } // namespace

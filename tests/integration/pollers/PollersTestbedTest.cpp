@@ -3,7 +3,6 @@
 #include "QtWait.h"
 #include "Testbed.h"
 #include "device/DeviceApi.h"
-#include "device/pollers/PollerFlags.h"
 #include "device/pollers/Pollers.h"
 #include "device/pollers/WakeableWait.h"
 
@@ -43,11 +42,14 @@ public:
     }
     void PostRefreshView() override { ++refreshes; }
     void PostUtcTime(const QString&) override {}
-    void OnTokenPresent() override {
+    // An offer counts as a burn attempt when `attempt` is set, as a burn that ran would.
+    bool OnTokenPresent() override {
         ++offers;
         while (hold)
             std::this_thread::sleep_for(1ms);
+        return attempt.load();
     }
+    void PostCardPollerStopped() override { ++stops; }
     std::mutex mutex;
     int listings = 0;
     int lastStatus = -2;
@@ -55,6 +57,8 @@ public:
     std::atomic<int> refreshes{0};
     std::atomic<int> offers{0};
     std::atomic<bool> hold{false};
+    std::atomic<bool> attempt{false};
+    std::atomic<int> stops{0};
 };
 
 class PollersTestbedTest : public ::testing::Test {
@@ -65,17 +69,13 @@ protected:
         ctx.host = &host;
         ctx.api = &library.Api();
         ctx.clock = &clock;
-        ctx.readerName = &readerName;
+        ctx.session = &session;
         ctx.serialNumber = &serial;
         ctx.deviceTime = &deviceTime;
         ctx.profile = &profile;
         ctx.autoTime = &autoTime;
-        readerName.Set(QString::fromLatin1(tb::readerName(0)));
-        g_nPollerState = POLLER_RUNNING;
-        g_bReadDeviceInfo = 1;
-        g_bBurnPending = 1;
+        session.SetReaderName(QString::fromLatin1(tb::readerName(0)));
     }
-    void TearDown() override { g_nPollerState = POLLER_NONE; }
 
     static tb::TokenState Token(const char* serialNumber) {
         tb::TokenState state;
@@ -86,7 +86,8 @@ protected:
     DeviceLibrary library;
     RecordingHost host;
     SystemClock clock;
-    SharedString readerName, serial, deviceTime;
+    ReaderSession session;
+    SharedString serial, deviceTime;
     std::atomic<int> profile{0};
     std::atomic<int> autoTime{1};
     PollerContext ctx;
@@ -145,27 +146,31 @@ TEST_F(PollersTestbedTest, TheCardPollerSleepsWhileNothingChangesAndWakesWhenAsk
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(host.offers.load(), offers);
     EXPECT_EQ(token.state().callCounts["CardReadSnAndTime"], reads);
-    // A wake (a burn armed) makes one pass at once, without reading the token again.
+    // A burn armed makes one pass at once, without reading the token again; once tried, the token is not
+    // offered again.
+    host.attempt = true;
     const auto asked = Clock::now();
-    poller.Wake();
+    poller.ArmBurn();
     ASSERT_TRUE(Eventually([&] { return host.offers > offers; }, 1000ms));
     EXPECT_LT(Clock::now() - asked, 200ms);
     EXPECT_EQ(token.state().callCounts["CardReadSnAndTime"], reads);
+    ASSERT_TRUE(Eventually([&] { return !poller.BurnPending(); }, 1000ms));
 
-    // Pulled: cleared; plugged back: read again, with no wake needed.
+    // Pulled: cleared and pending again; plugged back: read again, with no wake needed.
     ASSERT_TRUE(token.pull());
     ASSERT_TRUE(Eventually([&] { return serial.Get().isEmpty(); }, 2000ms));
-    EXPECT_EQ(g_bBurnPending.load(), 1);
-    g_bBurnPending = 0;
+    EXPECT_TRUE(poller.BurnPending());
+    host.attempt = false;
     ASSERT_TRUE(token.insert());
     ASSERT_TRUE(Eventually([&] { return serial.Get() == "TVK-POLLER-01"; }, 2000ms));
 
-    // A stop request with a wake ends the poller at once, as "connect" does.
+    // A stop request ends the poller at once, as "connect" does, and says so.
     const auto stopping = Clock::now();
-    g_nPollerState = POLLER_STOP_REQUESTED;
-    poller.Wake();
-    ASSERT_TRUE(Eventually([] { return g_nPollerState == POLLER_NONE; }, 1000ms));
+    EXPECT_TRUE(poller.IsRunning());
+    poller.RequestStop();
+    ASSERT_TRUE(Eventually([&] { return !poller.IsRunning(); }, 1000ms));
     EXPECT_LT(Clock::now() - stopping, 200ms);
+    EXPECT_EQ(host.stops.load(), 1);
     poller.Join();
 }
 
@@ -176,12 +181,12 @@ TEST_F(PollersTestbedTest, ATokenSwappedWhileThePollerWasBusyIsReadAndOfferedAfr
     poller.Start();
     ASSERT_TRUE(Eventually([&] { return serial.Get() == "TVK-SWAP-FIRST"; }));
     ASSERT_TRUE(Eventually([&] { return host.offers >= 1; }));
-    g_bBurnPending = 0; // as after a burn attempt
 
     // Hold the poller inside a pass while one token is pulled and another plugged in, as when a burn's
     // question stays open: it never sees the reader empty.
+    host.attempt = true;
     host.hold = true;
-    poller.Wake();
+    poller.ArmBurn();
     ASSERT_TRUE(Eventually([&] { return host.offers >= 2; }));
     first.reset();
     tb::VirtualToken second(0, Token("TVK-SWAP-SECOND"));
@@ -189,9 +194,11 @@ TEST_F(PollersTestbedTest, ATokenSwappedWhileThePollerWasBusyIsReadAndOfferedAfr
     host.hold = false;
     ASSERT_TRUE(Eventually([&] { return serial.Get() == "TVK-SWAP-SECOND"; }, 3000ms))
         << serial.Get().toStdString();
-    // The new token is pending for the armed burn again.
-    EXPECT_EQ(g_bBurnPending.load(), 1);
+    // The new token is offered to the armed burn afresh, though the one before was tried.
+    EXPECT_TRUE(Eventually([&] { return host.offers >= 3; }, 3000ms));
     poller.Abort();
+    // An abort is the window closing: nobody is told.
+    EXPECT_EQ(host.stops.load(), 0);
 }
 
 TEST_F(PollersTestbedTest, AbortEndsAWaitThatNothingElseWouldEnd) {

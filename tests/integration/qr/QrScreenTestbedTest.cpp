@@ -4,7 +4,6 @@
 #include "OtpReference.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
-#include "device/pollers/PollerFlags.h"
 #include "qr/DecodeQrImage.h"
 
 #include <QApplication>
@@ -30,6 +29,8 @@
 extern char** environ;
 
 using namespace tarvik;
+using tarvik::test::Press;
+using tarvik::test::Settle;
 using tarvik::test::WaitFor;
 namespace tb = tarvik::testbed;
 
@@ -91,18 +92,18 @@ TEST_F(QrScreenTestbedTest, CodeOnTheScreenIsImportedProvisionedAndGivesOathtool
 
     QLineEdit* seed = Control<QLineEdit>(1001);
     seed->setText(QStringLiteral("TYPED"));
-    Control<QPushButton>(1004)->click();
+    EXPECT_TRUE(Press(*dlg, Control<QPushButton>(1004)));
     ASSERT_EQ(prompts.Texts(), QStringList{QrAddedMessage()});
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::None);
     EXPECT_EQ(seed->text(), kSecret);
-    EXPECT_EQ(dlg->m_seedSource.Kind(), SEED_SOURCE_QR);
+    EXPECT_EQ(dlg->Controller().SeedSource().Kind(), SEED_SOURCE_QR);
     EXPECT_EQ(QDir(tmp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 
     // With the code's window gone, the screen holds none.
     page.hide();
     QTest::qWait(200);
     prompts.messages.clear();
-    Control<QPushButton>(1004)->click();
+    EXPECT_TRUE(Press(*dlg, Control<QPushButton>(1004)));
     EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()});
     EXPECT_EQ(seed->text(), kSecret);
     EXPECT_EQ(QDir(tmp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
@@ -118,14 +119,14 @@ TEST_F(QrScreenTestbedTest, CodeOnTheScreenIsImportedProvisionedAndGivesOathtool
     ConnectTo(token.reader());
     Control<QComboBox>(1071)->setCurrentIndex(kProfile);
 
-    Control<QPushButton>(1080)->click();
+    EXPECT_TRUE(Press(*dlg, Control<QPushButton>(1080)));
     const tb::TokenState after = token.state();
     const tb::Profile& profile = after.profiles[kProfile];
     ASSERT_FALSE(profile.seed.isEmpty()) << prompts.Texts().join('|').toStdString();
 
     QGuiApplication::clipboard()->clear();
     prompts.messages.clear();
-    Control<QPushButton>(1079)->click();
+    EXPECT_TRUE(Press(*dlg, Control<QPushButton>(1079)));
     const QString otp = QGuiApplication::clipboard()->text();
     ASSERT_FALSE(otp.isEmpty()) << prompts.Texts().join('|').toStdString();
     // Provisioning may have set the token's clock (the time mode); it still stands still.

@@ -5,8 +5,7 @@
 #include "ProviderSeed.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
-#include "device/pollers/PollerFlags.h"
-#include "log/LogFile.h"
+#include "log/OperationLog.h"
 #include "seed/WriteSeed.h"
 
 #include <QComboBox>
@@ -60,7 +59,7 @@ protected:
         ASSERT_TRUE(combo && serial && writeSeed && seedBox && logList);
         ASSERT_TRUE(WaitForReaders());
         FindControl<QComboBox>(dlg.get(), IDC_PROFILE)->setCurrentIndex(kProfile);
-        ASSERT_EQ(dlg->m_nProfile.load(), kProfile);
+        ASSERT_EQ(dlg->Controller().Profile(), kProfile);
     }
 
     // Connects to reader 0, which may be empty.
@@ -72,7 +71,8 @@ protected:
     // Chooses the file with "Load from file", as the operator would with the hidden button.
     void LoadFromFile(const QString& path) {
         prompts.nextFileName = path;
-        dlg->OnBnClickedLoadFromFile();
+        // Hidden, but it still takes a click.
+        Control<QPushButton>(IDC_LOAD_FROM_FILE)->click();
     }
     // "write seed", once the button takes presses again.
     void PressWriteSeed() {
@@ -97,8 +97,8 @@ protected:
     }
     std::string TokenCode(const tb::VirtualToken& token) {
         char code[16] = {};
-        const QByteArray key = g_strCustomerKey.Get().toLatin1();
-        EXPECT_EQ(dlg->Api().CardReadOTP(token.reader(), key.constData(), kProfile, code), 0);
+        const QByteArray key = dlg->Controller().Key().Get().toLatin1();
+        EXPECT_EQ(dlg->Controller().Api().CardReadOTP(token.reader(), key.constData(), kProfile, code), 0);
         return code;
     }
 
@@ -243,7 +243,7 @@ TEST_F(SeedBurnTestbedTest, AfterConnectMovesToAnotherReaderItsTokenIsBurnedWith
     Connect();
     ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-READER-A"; }));
     combo->setCurrentIndex(combo->findText(QString::fromLatin1(tb::readerName(1))));
-    dlg->findChild<QPushButton*>(QStringLiteral("IDC_1019"))->click();
+    FindControl<QPushButton>(dlg.get(), IDC_CONNECT)->click();
     ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-READER-B"; }));
     PressWriteSeed();
     ASSERT_TRUE(WaitFor([this] { return Rows() == 1; }));
@@ -259,12 +259,12 @@ TEST_F(SeedBurnTestbedTest, WithoutASeedTheButtonAsksForOneAndDoesNotArm) {
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
     EXPECT_EQ(writeSeed->text(), "write seed");
     EXPECT_TRUE(writeSeed->isEnabled());
-    EXPECT_EQ(dlg->m_bBurning.load(), 0);
+    EXPECT_EQ(dlg->Controller().IsBurning(), 0);
 }
 
 TEST_F(SeedBurnTestbedTest, AFailedAuthenticationEndsInFailWithoutAWrite) {
     seedBox->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
-    g_strCustomerKey.Set(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    dlg->Controller().Key().Set(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
     Connect();
     PressWriteSeed();
     tb::VirtualToken token(0, Token(QStringLiteral("TVK-WRONG-KEY")));
@@ -303,7 +303,7 @@ TEST_F(SeedBurnTestbedTest, CancellingTheOverwriteQuestionKeepsTheOldSeed) {
 TEST_F(SeedBurnTestbedTest, ALogLineThatCannotBeWrittenIsToldOnce) {
     seedBox->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
     // /dev/full takes the open and refuses every write, as a full disk does.
-    ASSERT_TRUE(g_logFile.Open(QStringLiteral("/dev/full")));
+    ASSERT_TRUE(dlg->Log().File().Open(QStringLiteral("/dev/full")));
     Connect();
     for (int i = 1; i <= 2; ++i) {
         PressWriteSeed();
@@ -312,7 +312,7 @@ TEST_F(SeedBurnTestbedTest, ALogLineThatCannotBeWrittenIsToldOnce) {
         ASSERT_TRUE(WaitFor([&] { return Rows() == i; }));
         EXPECT_EQ(RowState(0), QStringLiteral("%1-Successful operation").arg(kProfile));
         ASSERT_TRUE(WaitFor([this] { return writeSeed->text() == "Burn Seed"; }));
-        EXPECT_EQ(dlg->m_bBurning.load(), 0);
+        EXPECT_EQ(dlg->Controller().IsBurning(), 0);
         EXPECT_EQ(token.state().profiles[kProfile].seed, QByteArray::fromHex("48656C6C6F21DEADBEEF"));
     }
     ASSERT_EQ(prompts.messages.size(), 1u) << prompts.Texts().join('|').toStdString();

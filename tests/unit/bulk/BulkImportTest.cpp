@@ -3,7 +3,6 @@
 
 #include "FakeDevice.h"
 #include "FakePrompts.h"
-#include "device/DeviceLock.h"
 #include "device/DeviceStatus.h"
 
 #include <QStringList>
@@ -64,14 +63,16 @@ protected:
             std::lock_guard lock(mutex);
             progress << text;
             // The flag is held from the first step to the last.
-            flagHeldAtEachProgress = flagHeldAtEachProgress && g_lDeviceBusy.load() != 0;
+            flagHeldAtEachProgress = flagHeldAtEachProgress && session.IsBusy();
         };
         device.clearSeed = 1;
         device.reserve = 77;
     }
 
     OperationContext Ctx() {
-        return OperationContext{device.Api(), prompts, log, kReader, kKey, kSerial, kProfileBefore};
+        OperationContext ctx{device.Api(), prompts, log, kReader, kKey, kSerial, kProfileBefore};
+        ctx.session = &session;
+        return ctx;
     }
     BulkRunResult Run(const std::list<BlkConfigItemTag>& items) { return RunBulkImport(Ctx(), items, hooks); }
 
@@ -80,6 +81,7 @@ protected:
     FakeDevice device;
     FakePrompts prompts;
     RecordingLog log;
+    ReaderSession session;
     BulkRunHooks hooks;
     std::mutex mutex;
     int timeReads = 0;
@@ -102,7 +104,7 @@ TEST_F(BulkRunTest, AppliesEachRecordInOrderWithItsOwnProfile) {
     EXPECT_EQ(log.Rows(), (std::vector<Row>{{kSerial, 3, true}, {kSerial, 17, true}, {kSerial, 3, true}}));
     EXPECT_EQ(profiles, (std::vector<int>{3, 17, 3, kProfileBefore}));
     EXPECT_TRUE(flagHeldAtEachProgress);
-    EXPECT_EQ(g_lDeviceBusy.load(), 0);
+    EXPECT_FALSE(session.IsBusy());
 
     EXPECT_EQ(device.Entries(), (std::vector<std::string>{"CardReadSeedInfo", "CardConfig", "CardBurnSeed",
                                                           "CardReadSeedInfo", "CardConfig", "CardBurnSeed",
@@ -141,7 +143,7 @@ TEST_F(BulkRunTest, LeavesAtTheFirstFailingSeedInfoRead) {
     EXPECT_EQ(device.Entries(), (std::vector<std::string>{"CardReadSeedInfo", "CardConfig", "CardBurnSeed",
                                                           "CardReadSeedInfo"}));
     EXPECT_EQ(profiles.back(), kProfileBefore);
-    EXPECT_EQ(g_lDeviceBusy.load(), 0);
+    EXPECT_FALSE(session.IsBusy());
 }
 
 TEST_F(BulkRunTest, FailuresOfConfigBurnAndRemovalEachGetARowAndTheRunGoesOn) {
@@ -175,7 +177,7 @@ TEST_F(BulkRunTest, FailuresOfConfigBurnAndRemovalEachGetARowAndTheRunGoesOn) {
 
 TEST_F(BulkRunTest, DoesNothingWhileAnotherOperationHoldsTheFlag) {
     {
-        const DeviceBusyScope other;
+        const DeviceBusyScope other(&session);
         ASSERT_TRUE(other.Acquired());
         const BulkRunResult result = Run({Record(1, "SHA1", 6, 30, 1, 0, "", {1}), Removal(2)});
         EXPECT_FALSE(result.ran);
@@ -270,7 +272,7 @@ TEST_F(BulkWorkerTest, RunsOnItsOwnCopyAndRefusesASecondStart) {
     ASSERT_TRUE(worker.Start(Ctx(), items, hooks, Finished()));
     WaitInGate();
     EXPECT_TRUE(worker.Running());
-    EXPECT_EQ(g_lDeviceBusy.load(), 1);
+    EXPECT_TRUE(session.IsBusy());
     // The caller's list may change; the run keeps what it was given.
     items.clear();
     EXPECT_FALSE(worker.Start(Ctx(), {Removal(50)}, hooks, Finished()));
@@ -280,7 +282,7 @@ TEST_F(BulkWorkerTest, RunsOnItsOwnCopyAndRefusesASecondStart) {
     EXPECT_FALSE(worker.Running());
     EXPECT_EQ(finishedResult->started, 2);
     EXPECT_EQ(log.Rows(), (std::vector<Row>{{kSerial, 1, true}, {kSerial, 2, true}}));
-    EXPECT_EQ(g_lDeviceBusy.load(), 0);
+    EXPECT_FALSE(session.IsBusy());
 
     // A finished worker starts again.
     finishedResult.reset();
@@ -306,7 +308,7 @@ TEST_F(BulkWorkerTest, AStopLetsTheRecordUnderWayFinish) {
     EXPECT_EQ(device.Entries(), (std::vector<std::string>{"CardReadSeedInfo", "CardConfig", "CardBurnSeed"}));
     EXPECT_EQ(log.Rows(), (std::vector<Row>{{kSerial, 1, true}}));
     EXPECT_EQ(profiles.back(), kProfileBefore);
-    EXPECT_EQ(g_lDeviceBusy.load(), 0);
+    EXPECT_FALSE(session.IsBusy());
 }
 
 } // namespace

@@ -21,12 +21,15 @@ inline constexpr int kProfile = 7;
 class ConfigOpsTest : public ::testing::Test {
 protected:
     OperationContext Ctx(const QString& reader = kReader) {
-        return OperationContext{device.Api(), prompts, log, reader, kCurrentKey, kSerial, kProfile};
+        OperationContext ctx{device.Api(), prompts, log, reader, kCurrentKey, kSerial, kProfile};
+        ctx.session = &session;
+        return ctx;
     }
 
     FakeDevice device;
     FakePrompts prompts;
     RecordingLog log;
+    ReaderSession session;
 };
 
 } // namespace tarvik::test

@@ -1,7 +1,6 @@
 #include "config/DeviceSettings.h"
 
 #include "DeviceSettingsFixture.h"
-#include "device/DeviceLock.h"
 #include "device/DeviceStatus.h"
 
 namespace tarvik::test {
@@ -91,18 +90,18 @@ TEST_F(DeviceSettingsTest, NothingHappensWithoutAReader) {
 
 // "Set" drops a click while another operation holds the device; "change" never takes the flag.
 TEST_F(DeviceSettingsTest, OnlyTheKeypadWaitsForTheDevice) {
-    ASSERT_TRUE(TryLockDevice());
+    ASSERT_TRUE(session.TryLock());
     EXPECT_EQ(SetKeypad(Ctx(), true), STATUS_DEVICE_BUSY);
     EXPECT_TRUE(device.Calls().empty());
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(ChangeDisplayOff(Ctx(), 15), STATUS_OK);
     EXPECT_EQ(device.Entries(), (Entries{"CardVerify", "CardSetStandbyTime"}));
-    UnlockDevice();
+    session.Unlock();
 
     // A finished "Set" leaves the flag free for the next operation.
     EXPECT_EQ(SetKeypad(Ctx(), false), STATUS_OK);
-    EXPECT_TRUE(TryLockDevice());
-    UnlockDevice();
+    EXPECT_TRUE(session.TryLock());
+    session.Unlock();
 }
 
 } // namespace

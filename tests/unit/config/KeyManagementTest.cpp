@@ -2,7 +2,6 @@
 
 #include "DeviceSettingsFixture.h"
 #include "common/BuildSettings.h"
-#include "device/DeviceLock.h"
 #include "device/DeviceStatus.h"
 
 #include <optional>
@@ -185,11 +184,11 @@ TEST_F(KeyManagementTest, NothingHappensWithoutAReaderOrWhileTheDeviceIsBusy) {
     EXPECT_EQ(Reset(QString()), STATUS_NO_READER);
 
     // A bulk run holds the flag: the click is dropped, even the format check stays silent.
-    ASSERT_TRUE(TryLockDevice());
+    ASSERT_TRUE(session.TryLock());
     EXPECT_EQ(Change(badKey), STATUS_DEVICE_BUSY);
     EXPECT_EQ(Change(QStringLiteral("FFEEDDCCBBAA99887766554433221100")), STATUS_DEVICE_BUSY);
     EXPECT_EQ(Reset(), STATUS_DEVICE_BUSY);
-    UnlockDevice();
+    session.Unlock();
 
     EXPECT_TRUE(device.Calls().empty());
     EXPECT_TRUE(prompts.messages.empty());
@@ -200,8 +199,8 @@ TEST_F(KeyManagementTest, NothingHappensWithoutAReaderOrWhileTheDeviceIsBusy) {
     device.SetStatusOnce("CardInitKey", STATUS_TIMEOUT);
     Reset();
     Change(QStringLiteral("FFEEDDCCBBAA99887766554433221100"));
-    EXPECT_TRUE(TryLockDevice());
-    UnlockDevice();
+    EXPECT_TRUE(session.TryLock());
+    session.Unlock();
 }
 
 } // namespace

@@ -226,9 +226,9 @@ TEST_F(ProfileConfigTest, ApplyConfigDoesNothingWithoutReaderWhileBusyOrUnauthen
     ProfileConfigChoice choice;
     choice.utcTime = kNow;
     EXPECT_EQ(ApplyConfig(Ctx(7, QString()), EncodeProfileConfig(choice)), STATUS_NO_READER);
-    ASSERT_TRUE(TryLockDevice());
+    ASSERT_TRUE(session.TryLock());
     EXPECT_EQ(ApplyConfig(Ctx(), EncodeProfileConfig(choice)), STATUS_DEVICE_BUSY);
-    UnlockDevice();
+    session.Unlock();
     EXPECT_TRUE(device.Calls().empty());
     EXPECT_TRUE(prompts.messages.empty());
 

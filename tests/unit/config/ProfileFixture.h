@@ -6,7 +6,6 @@
 #include "FakeDevice.h"
 #include "FakePrompts.h"
 #include "QtPrinters.h"
-#include "device/DeviceLock.h"
 #include "device/OperationContext.h"
 
 #include <QString>
@@ -25,7 +24,9 @@ protected:
     ProfileOpsTest() { device.serial = kSerialNumber.toStdString(); }
 
     OperationContext Ctx(int profile = 7, const QString& reader = kReaderName) {
-        return OperationContext{device.Api(), prompts, log, reader, kKey, kSerialNumber, profile, &clock};
+        OperationContext ctx{device.Api(), prompts, log, reader, kKey, kSerialNumber, profile, &clock};
+        ctx.session = &session;
+        return ctx;
     }
     // Every argument of the one call of entry.
     std::vector<std::string> OnlyCall(const std::string& entry) const {
@@ -43,8 +44,8 @@ protected:
     }
     void TearDown() override {
         // No operation leaves the device-busy flag taken.
-        EXPECT_TRUE(TryLockDevice());
-        UnlockDevice();
+        EXPECT_TRUE(session.TryLock());
+        session.Unlock();
     }
 
     // 2026-12-13 09:59:59.400 UTC: "Auto time" waits for 10:00:00 and sends that.
@@ -52,6 +53,7 @@ protected:
     FakeDevice device;
     FakePrompts prompts;
     RecordingLog log;
+    ReaderSession session;
 };
 
 using Entries = std::vector<std::string>;

@@ -308,9 +308,9 @@ TEST_F(ProfileOperationsTest, SetTitleSendsTheTitlesByteCount) {
 
 TEST_F(ProfileOperationsTest, SetTitleFailureAndItsIndependenceOfTheBusyFlag) {
     device.SetStatusOnce("CardChgPrompt", 0x6A80);
-    ASSERT_TRUE(TryLockDevice());
+    ASSERT_TRUE(session.TryLock());
     EXPECT_EQ(SetTitle(Ctx(), QStringLiteral("Mail")), 0x6A80);
-    UnlockDevice();
+    session.Unlock();
     Check({{"CardVerify", "CardChgPrompt"}, {"7-Change prompt failed![00006A80]"}, {}});
     EXPECT_EQ(IconOf(QStringLiteral("7-Change prompt failed![00006A80]")), MsgIcon::Error);
 }
@@ -323,11 +323,11 @@ TEST_F(ProfileOperationsTest, NothingHappensWithoutReaderOrWhileBusy) {
     EXPECT_EQ(ProvisionProfile(noReader, Config(), QString(), Typed(kSeed)), STATUS_NO_READER);
     EXPECT_EQ(SetTitle(noReader, QStringLiteral("Mail")), STATUS_NO_READER);
 
-    ASSERT_TRUE(TryLockDevice());
+    ASSERT_TRUE(session.TryLock());
     EXPECT_EQ(RemoveSeed(Ctx()), STATUS_DEVICE_BUSY);
     EXPECT_EQ(CopyOtp(Ctx(), deliver), STATUS_DEVICE_BUSY);
     EXPECT_EQ(ProvisionProfile(Ctx(), Config(), QString(), Typed(kSeed)), STATUS_DEVICE_BUSY);
-    UnlockDevice();
+    session.Unlock();
     Check({{}, {}, {}});
 }
 
@@ -345,16 +345,19 @@ TEST_F(ProfileOperationsTest, OperationsHoldTheBusyFlagWhileTheyWork) {
     // The removal question is asked while "remove seed" holds the flag: another operation is dropped.
     class BusyProbe final : public IUserPrompts {
     public:
+        explicit BusyProbe(ReaderSession& s) : session(s) {}
         MsgResult ShowMessage(const QString&, const QString&, MsgIcon, MsgButtons) override {
-            sawBusy = !TryLockDevice();
+            sawBusy = !session.TryLock();
             if (!sawBusy)
-                UnlockDevice();
+                session.Unlock();
             return MsgResult::Cancel;
         }
         QString GetOpenFileName(const QString&, const QString&) override { return {}; }
+        ReaderSession& session;
         bool sawBusy = false;
-    } probe;
-    const OperationContext ctx{device.Api(), probe, log, kReaderName, kKey, kSerialNumber, 7};
+    } probe(session);
+    OperationContext ctx{device.Api(), probe, log, kReaderName, kKey, kSerialNumber, 7};
+    ctx.session = &session;
     RemoveSeed(ctx);
     EXPECT_TRUE(probe.sawBusy);
 }

@@ -13,12 +13,13 @@ TEST(ReaderAccessWithoutService, ListingFailsAndLeavesTheTextAlone) {
 }
 
 TEST(ReaderAccessWithoutService, ConnectReturnsTheContextStatusNotAbsent) {
-    const int64_t result = ConnectReader(QStringLiteral("Tarvik Token 00 00"));
+    CardConnection connection;
+    const int64_t result = connection.Connect(QStringLiteral("Tarvik Token 00 00"));
     EXPECT_EQ(result, SCARD_E_NO_SERVICE);
-    EXPECT_EQ(DisconnectReader(), 0);
-    EXPECT_EQ(DisconnectReader(), 0);
-    EXPECT_EQ(g_hCard, 0);
-    EXPECT_EQ(g_hContext, 0);
+    connection.Close();
+    connection.Close();
+    EXPECT_EQ(connection.Card(), 0);
+    EXPECT_FALSE(connection.HasContext());
 }
 
 } // namespace

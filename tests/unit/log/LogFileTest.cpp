@@ -174,18 +174,6 @@ TEST_F(LogFileTest, FailedWriteStopsLaterWrites) {
     EXPECT_TRUE(log.IsOpen());
 }
 
-TEST_F(LogFileTest, ProcessStreamOpensThroughOpenLogFile) {
-    const QString path = PathOf(QStringLiteral("Tarvik-Log.txt"));
-    ASSERT_TRUE(OpenLogFile(path));
-    g_logFile.AppendBurnLine(kJuly14, QStringLiteral("0A1B2C3D"), true);
-    g_logFile.Close();
-    EXPECT_EQ(ReadAll(path), QByteArray("2021-07-14 09:05:03 0A1B2C3D Success\r\n"));
-
-    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("dir")));
-    EXPECT_FALSE(OpenLogFile(PathOf(QStringLiteral("dir"))));
-    EXPECT_TRUE(g_logFile.IsFailed());
-}
-
 TEST_F(LogFileTest, LinesFromSeveralThreadsStayWhole) {
     const QString path = PathOf(QStringLiteral("Tarvik-Log.txt"));
     LogFile log;

@@ -1,0 +1,242 @@
+#include "app/MainWindowController.h"
+
+#include "app/QtUserPrompts.h"
+#include "log/LogFile.h"
+#include "settings/SettingsDir.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+namespace tarvik {
+
+namespace {
+QString SettingsDirOf(const SeldruneEnvironment& env) {
+    return env.settingsDir.isEmpty() ? DefaultSettingsDir(QCoreApplication::applicationDirPath())
+                                     : env.settingsDir;
+}
+} // namespace
+
+QString ConfirmOnTokenText() {
+    return QStringLiteral("Press the button on the token to confirm\u2026");
+}
+
+QString WaitingForTokenText() {
+    return QStringLiteral("Waiting for the token\u2026");
+}
+
+MainWindowController::MainWindowController(SeldruneEnvironment env, IOperationLog& log, LogFile& logFile,
+                                           QObject* parent)
+    : QObject(parent), env_(std::move(env)), log_(log), logFile_(logFile), customerKey_(SettingsDirOf(env_)),
+      mailbox_(new ThreadMailbox(this)), progressMailbox_(new ThreadMailbox(this, kScreenUpdateGather)),
+      questions_(*mailbox_), waitingTimer_(new QTimer(this)) {
+    if (env_.prompts == nullptr) {
+        ownPrompts_ = std::make_unique<QtUserPrompts>();
+        env_.prompts = ownPrompts_.get();
+    }
+    if (env_.clock == nullptr)
+        env_.clock = &systemClock_;
+    waitingTimer_->setSingleShot(true);
+    connect(waitingTimer_, &QTimer::timeout, this, [this] {
+        if (operation_)
+            emit operationStateChanged(true, waitingText_);
+    });
+}
+
+MainWindowController::~MainWindowController() {
+    Shutdown();
+}
+
+bool MainWindowController::BindDeviceLibrary() {
+    if (env_.deviceApiOverride != nullptr) {
+        api_ = env_.deviceApiOverride;
+        deviceLibLoaded_ = true;
+        return true;
+    }
+    deviceLibLoaded_ = deviceLib_.Load(env_.deviceLibraryName.toStdString());
+    if (!deviceLibLoaded_) {
+        Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Load library failed"), MsgIcon::Error);
+        return false;
+    }
+    api_ = &deviceLib_.Api();
+    return true;
+}
+
+SettingsStartup MainWindowController::LoadAccessKey(const AskAccessKey& askKey) {
+    burning_ = 0;
+    return customerKey_.Load(Prompts(), askKey);
+}
+
+void MainWindowController::OpenLogFile() {
+    if (!logFile_.Open(env_.logFilePath))
+        Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Can't open log file!"),
+                              MsgIcon::Error);
+}
+
+PollerContext MainWindowController::MakePollerContext() {
+    PollerContext ctx;
+    ctx.host = this;
+    ctx.api = api_;
+    ctx.clock = env_.clock;
+    ctx.session = &session_;
+    ctx.serialNumber = &serialNumber_;
+    ctx.deviceTime = &deviceTime_;
+    ctx.profile = &profile_;
+    ctx.autoTime = &autoTime_;
+    return ctx;
+}
+
+void MainWindowController::StartPollers() {
+    if (!env_.startPollers)
+        return;
+    readerMonitor_ = std::make_unique<ReaderMonitor>(MakePollerContext());
+    readerMonitor_->Start();
+    clockTicker_ = std::make_unique<ClockTicker>(MakePollerContext());
+    clockTicker_->Start();
+}
+
+void MainWindowController::Shutdown() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    // Workers waiting for an answer are released first: the window answers no more questions.
+    questions_.Close();
+    // Every worker stops before the library it calls into goes away.
+    if (readerMonitor_)
+        readerMonitor_->Stop();
+    if (clockTicker_)
+        clockTicker_->Stop();
+    if (cardPoller_)
+        cardPoller_->Abort();
+    // A bulk run finishes the record under way, so no profile is left half written; so does an operation.
+    bulkWorker_.RequestStop();
+    bulkWorker_.Join();
+    if (operation_) {
+        operation_->thread.join();
+        operation_.reset();
+    }
+    if (profileRead_.joinable())
+        profileRead_.join();
+    logFile_.Close();
+    api_ = &nullApi_;
+    deviceLibLoaded_ = false;
+    deviceLib_.Release();
+}
+
+OperationContext MainWindowController::MakeOperationContext() {
+    OperationContext ctx{
+        *api_, *this, log_, session_.ReaderName(), customerKey_.Get(), serialNumber_.Get(), profile_.load()};
+    ctx.session = &session_;
+    return ctx;
+}
+
+int32_t MainWindowController::Authenticate() {
+    return MakeOperationContext().Authenticate();
+}
+
+bool MainWindowController::RunOperation(const QString& waitingText, std::function<void()> op,
+                                        std::function<void()> done) {
+    if (operation_ || shutDown_)
+        return false;
+    operation_.emplace();
+    operation_->done = std::move(done);
+    waitingText_ = waitingText;
+    emit operationStateChanged(true, QString());
+    waitingTimer_->start(kShowWaitingAfter);
+    operation_->thread = std::thread([this, op = std::move(op)] {
+        op();
+        mailbox_->Post([this] { FinishOperation(); });
+    });
+    return true;
+}
+
+void MainWindowController::FinishOperation() {
+    if (!operation_)
+        return;
+    operation_->thread.join();
+    std::function<void()> done = std::move(operation_->done);
+    operation_.reset();
+    waitingTimer_->stop();
+    if (done)
+        done();
+    emit operationStateChanged(false, QString());
+}
+
+MsgResult MainWindowController::ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
+                                            MsgButtons buttons) {
+    if (QThread::currentThread() == thread())
+        return Prompts().ShowMessage(caption, text, icon, buttons);
+    return questions_.Ask(
+        [this, caption, text, icon, buttons] { return Prompts().ShowMessage(caption, text, icon, buttons); });
+}
+
+QString MainWindowController::GetOpenFileName(const QString& caption, const QString& filter) {
+    return Prompts().GetOpenFileName(caption, filter);
+}
+
+void MainWindowController::PostReaderList(int status, const QStringList& readers) {
+    mailbox_->Post([this, status, readers] { emit readerListChanged(status, readers); });
+}
+
+void MainWindowController::PostRefreshView() {
+    mailbox_->Post([this] { emit tokenViewChanged(); });
+}
+
+void MainWindowController::PostUtcTime(const QString& text) {
+    mailbox_->Post([this, text] {
+        // The operator may have left "Auto time" while the tick was on its way.
+        if (autoTime_ != 0)
+            emit utcTimeTicked(text);
+    });
+}
+
+void MainWindowController::ForgetToken() {
+    serialNumber_.Set(QString());
+    deviceTime_.Set(QString());
+}
+
+void MainWindowController::SetAutoTime(bool autoTime) {
+    autoTime_ = autoTime ? 1 : 0;
+}
+
+void MainWindowController::Connect(const QString& reader) {
+    if (connectPending_)
+        return;
+    session_.SetReaderName(reader);
+    if (cardPoller_ && cardPoller_->IsRunning()) {
+        // The poller may be in the middle of a burn that waits on this thread for an answer, so nothing
+        // waits for it here: the new poller starts when the old one says it has stopped.
+        connectPending_ = true;
+        cardPoller_->RequestStop();
+        return;
+    }
+    FinishConnect();
+}
+
+void MainWindowController::PostCardPollerStopped() {
+    mailbox_->Post([this] {
+        if (connectPending_ && !shutDown_)
+            FinishConnect();
+    });
+}
+
+void MainWindowController::FinishConnect() {
+    connectPending_ = false;
+    bool burnPending = true;
+    if (cardPoller_) {
+        cardPoller_->Join();
+        burnPending = cardPoller_->BurnPending();
+        cardPoller_.reset();
+    }
+    cardPoller_ = std::make_unique<CardPoller>(MakePollerContext());
+    cardPoller_->SetBurnPending(burnPending);
+    cardPoller_->Start();
+    ShowMessage(QStringLiteral("Hints"), QStringLiteral("Successful operation!"), MsgIcon::Information);
+    emit connected();
+}
+
+void MainWindowController::StoreAccessKey(const QString& key) {
+    customerKey_.Store(key);
+}
+
+} // namespace tarvik

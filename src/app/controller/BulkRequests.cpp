@@ -1,0 +1,60 @@
+// "bulk import": the bulk file is read and checked here, and applied by the bulk worker, whose changes come
+// over through the mailboxes.
+#include "app/MainWindowController.h"
+#include "bulk/BlkFile.h"
+#include "device/DeviceStatus.h"
+
+#include <memory>
+
+namespace tarvik {
+
+void MainWindowController::StartBulkImport(const QString& path) {
+    if (!session_.HasReader() || bulkWorker_.Running() || operation_)
+        return;
+    if (path.isEmpty()) {
+        ShowMessage(QStringLiteral("Hints"), QStringLiteral("Please open a bulk file,or input file path!"),
+                    MsgIcon::Warning);
+        return;
+    }
+    {
+        CBlkFile file(path);
+        if (!file.Load()) {
+            ShowMessage(QStringLiteral("Error"), QStringLiteral("File format or data error!"),
+                        MsgIcon::Error);
+            emit bulkFileRejected();
+            return;
+        }
+        bulkItems_.clear();
+        file.CopyItems(bulkItems_);
+    }
+    const OperationContext ctx = MakeOperationContext();
+    auto authenticated = std::make_shared<int32_t>(STATUS_OK);
+    // Disabled before the worker exists, so a second press cannot start another run or change its records.
+    emit bulkRunning(true);
+    const bool started = RunOperation(
+        WaitingForTokenText(), [ctx, authenticated] { *authenticated = ctx.Authenticate(); },
+        [this, ctx, authenticated] {
+            if (*authenticated != STATUS_OK || shutDown_) {
+                emit bulkRunning(false);
+                return;
+            }
+            BulkRunHooks hooks;
+            hooks.readTimeText = [this] { return utcTimeText_.Get(); };
+            hooks.setProfile = [this](int profile) { profile_ = profile; };
+            hooks.showProgress = [this](const QString& text) {
+                progressMailbox_->Post([this, text] { emit bulkProgress(text); });
+            };
+            auto finished = [this](const BulkRunResult&) {
+                mailbox_->Post([this] {
+                    // The last progress text, which may still be gathering, shows before the button does.
+                    progressMailbox_->Drain();
+                    emit bulkRunning(false);
+                });
+            };
+            bulkWorker_.Start(ctx, bulkItems_, std::move(hooks), std::move(finished));
+        });
+    if (!started)
+        emit bulkRunning(false);
+}
+
+} // namespace tarvik

@@ -1,0 +1,99 @@
+// The profile requests: each runs its operation of the config folder off the window's thread.
+#include "app/MainWindowController.h"
+#include "config/ProfileOperations.h"
+#include "device/DeviceStatus.h"
+#include "device/pollers/Pollers.h"
+#include "gui/Clipboard.h"
+
+#include <memory>
+
+namespace tarvik {
+
+void MainWindowController::SetProfile(int profile) {
+    if (profile < 0)
+        return;
+    profile_ = profile;
+    if (!deviceLibLoaded_)
+        return;
+    // The token's clock is read for the profile chosen, beside any operation under way, as the card poller
+    // reads it; a read still under way from the profile before is waited for first.
+    if (profileRead_.joinable())
+        profileRead_.join();
+    const PollerContext ctx = MakePollerContext();
+    const QString reader = session_.ReaderName();
+    profileReadRunning_ = true;
+    profileRead_ = std::thread([this, ctx, reader, profile] {
+        ReadDeviceInfo(ctx, reader, profile);
+        profileReadRunning_ = false;
+    });
+}
+
+void MainWindowController::SetCurrentProfile(int profile) {
+    profile_ = profile;
+}
+
+void MainWindowController::SetTokenShown(const QString& serialNumber, const QString& deviceTime) {
+    serialNumber_.Set(serialNumber);
+    deviceTime_.Set(deviceTime);
+    emit tokenViewChanged();
+}
+
+void MainWindowController::ApplyConfig(const ProfileConfigChoice& choice) {
+    const OperationContext ctx = MakeOperationContext();
+    RunOperation(WaitingForTokenText(),
+                 [ctx, config = EncodeProfileConfig(choice)] { tarvik::ApplyConfig(ctx, config); });
+}
+
+void MainWindowController::RemoveSeed() {
+    const OperationContext ctx = MakeOperationContext();
+    RunOperation(WaitingForTokenText(), [ctx] { tarvik::RemoveSeed(ctx); });
+}
+
+void MainWindowController::CopyOtp() {
+    struct Outcome {
+        int32_t status = STATUS_OK;
+        QString otp;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const OperationContext ctx = MakeOperationContext();
+    RunOperation(
+        WaitingForTokenText(),
+        [ctx, outcome] {
+            outcome->status = tarvik::CopyOtp(ctx, [&outcome](const QString& otp) { outcome->otp = otp; });
+        },
+        [outcome] {
+            const bool copied = !outcome->otp.isEmpty() && CopyTextToClipboard(nullptr, outcome->otp) != 0;
+            // A copy that ran and got no code must not leave the code of an earlier copy (perhaps another
+            // token's or profile's) there to be pasted in its place. A click that did nothing at all (no
+            // reader, another operation under way) leaves the clipboard as it found it.
+            if (!copied && outcome->status != STATUS_NO_READER && outcome->status != STATUS_DEVICE_BUSY)
+                ClearClipboard();
+        });
+}
+
+void MainWindowController::ProvisionProfile(const ProfileConfigChoice& choice, const QString& title,
+                                            const QString& seedText) {
+    const OperationContext ctx = MakeOperationContext();
+    if (ctx.reader.isEmpty())
+        return;
+    const SeedInput input = seedSource_.Snapshot(seedText);
+    // The button is disabled for the run, enabled again at its end whatever the outcome.
+    const bool started = RunOperation(
+        WaitingForTokenText(),
+        [ctx, config = EncodeProfileConfig(choice), title, input] {
+            tarvik::ProvisionProfile(ctx, config, title, input);
+        },
+        [this] { emit provisionRunning(false); });
+    if (started)
+        emit provisionRunning(true);
+}
+
+void MainWindowController::SetTitle(int profile, const QString& title) {
+    // "set title" does not wait for the device-busy flag. During a bulk run the current profile follows the
+    // run's records, so the title goes to the profile the operator chose, not to the record under way.
+    OperationContext ctx = MakeOperationContext();
+    ctx.profile = profile;
+    RunOperation(WaitingForTokenText(), [ctx, title] { tarvik::SetTitle(ctx, title); });
+}
+
+} // namespace tarvik

@@ -1,7 +1,0 @@
-#include "settings/CustomerKey.h"
-
-namespace tarvik {
-
-SharedString g_strCustomerKey;
-
-} // namespace tarvik
