@@ -30,6 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # readers and the device library reaches the token through it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pcscd")
+# On a Wayland desktop the window runs natively through Qt's Wayland platform, and "QR from screen" asks the
+# desktop's screenshot portal for the picture.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-desktop-portal")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

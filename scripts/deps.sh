@@ -28,6 +28,12 @@ TARVIK_TEST_PACKAGES=(
     clang libclang-rt-14-dev
     python3-pskc
     xclip
+    # A headless Wayland desktop for the window's tests on Wayland (scripts/wayland/session.sh): the
+    # compositor, its background and screenshot tools, a virtual keyboard, pipewire, the session bus, the
+    # screenshot portal with its wlroots and GTK back ends, and Qt's Wayland platform.
+    sway swaybg grim wtype pipewire dbus-daemon dbus-bin
+    xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+    qt6-wayland
 )
 
 tarvik_as_root() {

@@ -2,10 +2,10 @@
 # Builds the Debian package in build-release/ (the release build run.sh uses; TARVIK_PACKAGE_BUILD_DIR
 # chooses another folder) and checks it: lintian finds no error and no missing hardening; the executables,
 # their manual pages, the bash completion, the desktop entry, the icons, the copyright file and the changelog
-# are inside; no device library; pcscd and the libraries in Depends; and an install into a scratch root, where
-# the installed executables answer --version and a settings file that an earlier version left in /usr/bin
-# moves to root's folder. Prints the package's path. A first build can use ccache through the environment
-# (CMAKE_CXX_COMPILER_LAUNCHER=ccache).
+# are inside; no device library; pcscd and the libraries in Depends; qt6-wayland and xdg-desktop-portal in
+# Recommends; and an install into a scratch root, where the installed executables answer --version and a
+# settings file that an earlier version left in /usr/bin moves to root's folder. Prints the package's path.
+# A first build can use ccache through the environment (CMAKE_CXX_COMPILER_LAUNCHER=ccache).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/deps.sh
@@ -46,8 +46,12 @@ done
 contents=$(dpkg-deb -c "$deb")
 ! grep -qi korrin <<<"$contents" || fail "the stand-in device library must not be packaged"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in pcscd libqt6core6 libqt6gui6 libqt6widgets6 libpcsclite1 libzbar0 libssl3; do
+for dep in pcscd libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libpcsclite1 libzbar0 libssl3; do
     grep -qw "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
+done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for rec in qt6-wayland xdg-desktop-portal; do
+    grep -qw "$rec" <<<"$recommends" || fail "Recommends lacks $rec: $recommends"
 done
 
 # Unpacked and registered by dpkg in an empty root (its dependencies are this machine's, not the root's). The

@@ -1,22 +1,28 @@
-// Time from the button press to the seed in the box, for a screen holding one QR code, beside zbarimg
-// decoding the same PNG as a whole process. Runs on an X server whose primary screen has the size to measure
-// (qr.sh starts Xvfb at each size).
+// Time from the "QR from screen" press to the seed in the box, for a screen holding one QR code, beside
+// zbarimg decoding the same picture as a whole process. Runs on the display it is given: an X server (qr.sh
+// starts Xvfb at each size) or a Wayland desktop with the screenshot portal (qr.sh starts headless sway).
 //
 // Shows a full-screen window with a busy desktop (wallpaper, windows full of text) and one otpauth code,
 // then, RUNS times each (default 20):
-//   file     DecodeQrImage on the screenshot PNG ("QR from image" after the dialog closed)
-//   screen   the whole of "QR from screen": grab, PNG into a private folder, decode, remove
-//   zbarimg  zbarimg -q --raw on the same PNG, started and waited for
-// and prints the median, minimum and maximum of each, and where the file path's time goes.
+//   screen   the whole of "QR from screen": X11 grabs in memory; Wayland asks the portal, reads its file
+//            and removes it
+//   zbarimg  zbarimg -q --raw on the same picture as a PNG (X11: the grab saved by this program; Wayland:
+//            the portal back end's own, grim's), started and waited for
+//   file     DecodeQrImage on that PNG ("QR from image" after the dialog closed)
+// after one run of "screen" that is not counted, and prints the median, minimum and maximum of each, the
+// screen path's parts, and screen / zbarimg.
 //
 //   tarvik_qr_bench [RUNS]
 #include "qr/BarcodeScanner.h"
 #include "qr/DecodeQrImage.h"
 #include "qr/GreyImage.h"
+#include "qr/PortalScreenshotFile.h"
 #include "qr/ScreenCapture.h"
+#include "qr/ScreenshotPortal.h"
 #include "seed/SeedSourceState.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -142,41 +148,43 @@ int main(int argc, char** argv) {
     desktop.setWindowFlag(Qt::FramelessWindowHint);
     desktop.setPixmap(QPixmap::fromImage(Desktop(size, QImage(codePath))));
     desktop.setGeometry(QRect(QPoint(0, 0), size));
-    desktop.show();
+    desktop.showFullScreen();
     if (!QTest::qWaitForWindowExposed(&desktop)) {
         std::fprintf(stderr, "the desktop window was not shown\n");
         return 1;
     }
     QTest::qWait(300);
 
-    // The screenshot exactly as "QR from screen" writes it.
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    // The picture zbarimg and "QR from image" get: what the grab sees, as a PNG.
     const QString shot = dir.filePath(QStringLiteral("screen.png"));
-    if (!CaptureScreenToFile(shot)) {
+    if (wayland) {
+        if (QProcess::execute(QStringLiteral("grim"), {shot}) != 0) {
+            std::fprintf(stderr, "grim failed\n");
+            return 1;
+        }
+    } else if (!GrabScreenDirectly().save(shot, "PNG")) {
         std::fprintf(stderr, "no picture of the screen\n");
         return 1;
     }
-    std::printf(">> screen %dx%d, screenshot PNG %lld KiB\n", size.width(), size.height(),
-                static_cast<long long>(QFileInfo(shot).size() / 1024));
+    std::printf(">> %s, screen %dx%d, screenshot PNG %lld KiB\n", qPrintable(QGuiApplication::platformName()),
+                size.width(), size.height(), static_cast<long long>(QFileInfo(shot).size() / 1024));
 
     SilentPrompts prompts;
     SeedSourceState source;
     QLineEdit box;
     const auto toBox = [&box](const QString& s) { box.setText(s); };
-    std::vector<double> file, screen, zbarimg, load, scan, grab, write;
+    // One run that is not counted: on Wayland it starts the portal and its back ends.
+    DecodeQrFromScreen(prompts, toBox, source);
+    if (box.text() != kSecret) {
+        std::fprintf(stderr, "screen: no code found (%s)\n", qPrintable(prompts.last));
+        return 1;
+    }
+    std::vector<double> file, screen, zbarimg, portal, grab, grey, scan;
     for (int i = 0; i < runs; ++i) {
         box.clear();
         QElapsedTimer t;
         t.start();
-        DecodeQrImage(shot, prompts, toBox, source);
-        file.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-        if (box.text() != kSecret) {
-            std::fprintf(stderr, "file: the seed box holds \"%s\" (%s)\n", qPrintable(box.text()),
-                         qPrintable(prompts.last));
-            return 1;
-        }
-
-        box.clear();
-        t.restart();
         DecodeQrFromScreen(prompts, toBox, source);
         screen.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         if (box.text() != kSecret) {
@@ -192,28 +200,47 @@ int main(int argc, char** argv) {
         }
         zbarimg.push_back(z);
 
+        box.clear();
         t.restart();
-        const GreyImage grey = LoadGreyImage(shot);
-        load.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-        t.restart();
-        ScanBarcodes(grey);
-        scan.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        DecodeQrImage(shot, prompts, toBox, source);
+        file.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        if (box.text() != kSecret) {
+            std::fprintf(stderr, "file: the seed box holds \"%s\" (%s)\n", qPrintable(box.text()),
+                         qPrintable(prompts.last));
+            return 1;
+        }
 
         t.restart();
-        const QPixmap pixmap = QGuiApplication::primaryScreen()->grabWindow(0);
+        QImage picture;
+        if (wayland) {
+            const timespec requestedAt = FileClockNow();
+            const PortalScreenshot answer = ScreenshotPortal(QDBusConnection::sessionBus()).Take();
+            portal.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+            t.restart();
+            picture = TakePortalScreenshot(answer.uri, requestedAt);
+        } else {
+            picture = GrabScreenDirectly();
+        }
         grab.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         t.restart();
-        pixmap.save(dir.filePath(QStringLiteral("again.png")), "PNG", kScreenshotPngQuality);
-        write.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        const GreyImage g = ToGreyImage(picture);
+        grey.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        ScanBarcodes(g);
+        scan.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
-    Print("file: button press to seed in box", file);
     Print("screen: button press to seed in box", screen);
-    Print("zbarimg on the same PNG (whole process)", zbarimg);
-    std::printf("  where the file path's time goes:\n");
-    Print("  load PNG and convert to grey", load);
+    Print("zbarimg on the same picture (whole process)", zbarimg);
+    Print("file: the same picture through QR from image", file);
+    std::printf("  where the screen path's time goes:\n");
+    if (wayland) {
+        Print("  the portal answers (its back end saves a PNG)", portal);
+        Print("  read that PNG and remove it", grab);
+    } else {
+        Print("  grab the screen", grab);
+    }
+    Print("  convert to grey", grey);
     Print("  zbar scan", scan);
-    std::printf("  and what the screen path adds to it:\n");
-    Print("  grab the screen", grab);
-    Print("  write the PNG", write);
+    std::printf("  screen / zbarimg: %.2f\n", Summarise(screen).median / Summarise(zbarimg).median);
     return 0;
 }

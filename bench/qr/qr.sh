@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# QR import speed for a 1920x1080 and a 3840x2160 screen holding one code: the tool's time from the button
-# press to the seed in the box (from the screenshot file, and the whole "QR from screen"), beside zbarimg
-# decoding the same PNG as a whole process. Median of 20 runs each, on a private Xvfb of each size.
+# "QR from screen" on a 1920x1080 and a 3840x2160 screen holding one code, on X11 (a private Xvfb of each
+# size: the grab decoded in memory) and on Wayland (headless sway of each size with the screenshot portal,
+# scripts/wayland/session.sh: the portal's picture read and its file removed), beside zbarimg decoding the
+# same picture as a whole process. Median of 20 runs each, after one run that is not counted (it starts the
+# portal on Wayland).
 #
 #   bench/qr/qr.sh [RUNS]
 #   TARVIK_BENCH_BUILD_DIR   build folder (default build-bench: Release with benchmarks; configured and built
@@ -12,10 +14,9 @@ source "$(dirname "$0")/../common.sh"
 runs=${1:-20}
 bench_build tarvik_qr_bench
 
-export QT_QPA_PLATFORM=xcb
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 echo ">> $(nproc) cores; zbarimg $(zbarimg --version 2>/dev/null || echo '?')"
 for size in 1920x1080 3840x2160; do
+    echo ">> X11 (Xvfb)"
     displayfile=$(mktemp)
     Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
     xvfb=$!
@@ -26,10 +27,14 @@ for size in 1920x1080 3840x2160; do
         exit 1
     fi
     status=0
-    DISPLAY=:$(head -1 "$displayfile") "$build/bin/tarvik_qr_bench" "$runs" || status=$?
+    DISPLAY=:$(head -1 "$displayfile") QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)} \
+        "$build/bin/tarvik_qr_bench" "$runs" || status=$?
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true
     rm -f "$displayfile"
     [ "$status" -eq 0 ] || exit "$status"
+
+    echo ">> Wayland (headless sway, screenshot portal)"
+    "$bench_repo/scripts/wayland/session.sh" --size "$size" -- "$build/bin/tarvik_qr_bench" "$runs"
 done
-echo "goal: the tool at most as long as zbarimg"
+echo "goals: X11 at most 0.6 x zbarimg, Wayland at most 1.5 x zbarimg"

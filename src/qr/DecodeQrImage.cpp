@@ -18,11 +18,15 @@ QString QrAddedMessage() {
     return QStringLiteral("QR code detected and added.");
 }
 
-QString ReadBarcodeTexts(const QString& path) {
+QString ReadBarcodeTexts(const GreyImage& image) {
     QStringList texts;
-    for (const QByteArray& data : ScanBarcodes(LoadGreyImage(path)))
+    for (const QByteArray& data : ScanBarcodes(image))
         texts << QString::fromLocal8Bit(data);
     return JoinSymbolTexts(texts);
+}
+
+QString ReadBarcodeTexts(const QString& path) {
+    return ReadBarcodeTexts(LoadGreyImage(path));
 }
 
 QrSecret DecodeQrImage(const QString& path, IUserPrompts& prompts,

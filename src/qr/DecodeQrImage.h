@@ -31,4 +31,8 @@ void ApplyQrSecret(const QrSecret& found, IUserPrompts& prompts,
 // read as an image or holds no bar code.
 QString ReadBarcodeTexts(const QString& path);
 
+struct GreyImage;
+// The same for a picture already in memory; empty for a null image.
+QString ReadBarcodeTexts(const GreyImage& image);
+
 } // namespace tarvik

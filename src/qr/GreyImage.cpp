@@ -80,8 +80,7 @@ GreyImage ToGreyImage(const QImage& image) {
     return grey;
 }
 
-GreyImage LoadGreyImage(const QString& path) {
-    QImageReader reader(path);
+QImage ReadBoundedImage(QImageReader& reader) {
     // What the size check lets through, decoded at 4 bytes a pixel, with room to spare.
     reader.setAllocationLimit(static_cast<int>(kMaxQrImagePixels * 4 / (1024 * 1024)) + 16);
     const QSize size = reader.size();
@@ -92,7 +91,12 @@ GreyImage LoadGreyImage(const QString& path) {
         return {};
     if (static_cast<qint64>(image.width()) * image.height() > kMaxQrImagePixels)
         return {};
-    return ToGreyImage(image);
+    return image;
+}
+
+GreyImage LoadGreyImage(const QString& path) {
+    QImageReader reader(path);
+    return ToGreyImage(ReadBoundedImage(reader));
 }
 
 } // namespace tarvik

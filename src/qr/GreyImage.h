@@ -5,6 +5,7 @@
 #include <vector>
 
 class QImage;
+class QImageReader;
 
 namespace tarvik {
 
@@ -24,6 +25,10 @@ inline constexpr qint64 kMaxQrImagePixels = 40'000'000;
 // Grey value of each pixel with the weights 0.299, 0.587, 0.114; transparent pixels are composited over white
 // first, so a code on a transparent background reads as dark on light.
 GreyImage ToGreyImage(const QImage& image);
+
+// The reader's image; null when it cannot be read or is larger than kMaxQrImagePixels, which is checked
+// before the pixels are read where the format says its size up front.
+QImage ReadBoundedImage(QImageReader& reader);
 
 // Loads an image file (PNG, JPEG, BMP, GIF and every other format Qt's image plugins read) as grey. A null
 // image when the file is missing, unreadable, not an image, damaged, or larger than kMaxQrImagePixels.

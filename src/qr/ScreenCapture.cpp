@@ -1,36 +1,49 @@
 #include "qr/ScreenCapture.h"
 
 #include "qr/DecodeQrImage.h"
+#include "qr/GreyImage.h"
+#include "qr/PortalScreenshotFile.h"
+#include "qr/ScreenshotPortal.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
-#include <QTemporaryDir>
 
 namespace tarvik {
 
-bool CaptureScreenToFile(const QString& path) {
+namespace {
+
+bool OnWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
+
+QImage GrabScreenDirectly() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
-        return false;
-    const QPixmap shot = screen->grabWindow(0);
-    if (shot.isNull())
-        return false;
-    return shot.save(path, "PNG", kScreenshotPngQuality);
+        return {};
+    return screen->grabWindow(0).toImage();
+}
+
+QImage GrabScreenThroughPortal(const QDBusConnection& bus, std::chrono::milliseconds timeout) {
+    const timespec requestedAt = FileClockNow();
+    ScreenshotPortal portal(bus, timeout);
+    const PortalScreenshot shot = portal.Take();
+    if (shot.outcome != PortalOutcome::Taken)
+        return {};
+    return TakePortalScreenshot(shot.uri, requestedAt);
+}
+
+QImage GrabScreen() {
+    if (OnWayland())
+        return GrabScreenThroughPortal(QDBusConnection::sessionBus(), ScreenshotPortal::kDefaultTimeout);
+    return GrabScreenDirectly();
 }
 
 QrSecret DecodeQrFromScreen(IUserPrompts& prompts, const std::function<void(const QString&)>& setSeedText,
-                            SeedSourceState& seedSource, const ScreenCaptureFn& capture) {
-    QString texts;
-    {
-        QTemporaryDir dir; // mode 0700; removed with everything in it at the end of this block
-        if (dir.isValid()) {
-            const QString path = dir.filePath(QStringLiteral("screen.png"));
-            if (capture(path))
-                texts = ReadBarcodeTexts(path);
-        }
-    }
-    const QrSecret found = ExtractSecret(texts);
+                            SeedSourceState& seedSource, const ScreenGrabFn& grab) {
+    const QrSecret found = ExtractSecret(ReadBarcodeTexts(ToGreyImage(grab())));
     ApplyQrSecret(found, prompts, setSeedText, seedSource);
     return found;
 }

@@ -3,29 +3,34 @@
 #include "common/UserPrompts.h"
 #include "qr/QrText.h"
 
+#include <QDBusConnection>
+#include <QImage>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 namespace tarvik {
 
 class SeedSourceState;
 
-// Qt's PNG quality for the screenshot: the least zlib compression. The file lives for one decode, and at the
-// default level writing a 4K screenshot takes longer than scanning it.
-inline constexpr int kScreenshotPngQuality = 89;
+// A picture of the whole primary screen, in memory; null when the window system gives none.
+using ScreenGrabFn = std::function<QImage()>;
 
-// Writes the whole primary screen as a PNG file. False, with nothing written, when there is no screen or the
-// window system gives no picture of it (a Wayland session without an X server).
-bool CaptureScreenToFile(const QString& path);
+// The screen as the window system shows it: on Wayland through the desktop's screenshot portal on the
+// session bus, elsewhere grabbed directly. Never written to a file by this program.
+QImage GrabScreen();
 
-// Writes a picture to the path; false when it could not.
-using ScreenCaptureFn = std::function<bool(const QString& path)>;
+// Grabs the primary screen directly (X11); null where the window system does not allow it (Wayland, or no
+// screen).
+QImage GrabScreenDirectly();
 
-// "QR from screen": capture writes the screenshot into a private temporary folder (owner only), which is
-// removed with everything in it whatever the decoding found, since the picture may show secrets, and before
-// the operator is told. No picture reads as no code found.
+// Asks the desktop's screenshot portal on the bus for a picture, waiting at most the time-out for each
+// request while the event loop runs, and removes the file the portal made for it (TakePortalScreenshot). Null
+// when there is no portal, the user cancels, the portal fails or does not answer in time.
+QImage GrabScreenThroughPortal(const QDBusConnection& bus, std::chrono::milliseconds timeout);
+
+// "QR from screen": decodes the picture in memory. No picture reads as no code found.
 QrSecret DecodeQrFromScreen(IUserPrompts& prompts, const std::function<void(const QString&)>& setSeedText,
-                            SeedSourceState& seedSource,
-                            const ScreenCaptureFn& capture = CaptureScreenToFile);
+                            SeedSourceState& seedSource, const ScreenGrabFn& grab = GrabScreen);
 
 } // namespace tarvik

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 
 namespace tarvik::test {
 
@@ -16,6 +19,18 @@ template <class Pred> bool WaitFor(Pred pred, int timeoutMs = 5000) {
         QThread::msleep(5);
     }
     return true;
+}
+
+// Until the widget's window has the keyboard focus. QTest::qWaitForWindowActive cannot tell where a client
+// may not activate its own windows (Wayland): there the desktop gives the focus a moment after the window
+// shows.
+inline bool WaitForWindowFocus(const QWidget* widget, int timeoutMs = 5000) {
+    return WaitFor(
+        [widget] {
+            const QWindow* window = widget->window()->windowHandle();
+            return window != nullptr && QGuiApplication::focusWindow() == window;
+        },
+        timeoutMs);
 }
 
 } // namespace tarvik::test

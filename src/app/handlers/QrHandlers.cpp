@@ -1,9 +1,11 @@
 // "QR from image" and "QR from screen": both end with the secret of a QR code in the seed box.
 #include "app/SeldruneDlg.h"
+#include "gui/ControlIds.h"
 #include "qr/DecodeQrImage.h"
 #include "qr/ScreenCapture.h"
 
 #include <QLineEdit>
+#include <QPointer>
 
 namespace tarvik {
 
@@ -27,7 +29,14 @@ void CSeldruneDlg::OnBnClickedQrFromImage() {
 }
 
 void CSeldruneDlg::OnBnClickedQrFromScreen() {
+    // On Wayland the desktop takes the picture, perhaps after a dialog of its own, while this window keeps
+    // running; the button stays off until then, so no second request starts inside the first.
+    const QPointer<QWidget> button = FindControl<QWidget>(this, IDC_QR_FROM_SCREEN);
+    if (button)
+        button->setEnabled(false);
     DecodeQrFromScreen(*m_controller, SeedBoxSetter(m_editSeed), m_controller->SeedSource());
+    if (button)
+        button->setEnabled(true);
 }
 
 } // namespace tarvik

@@ -34,6 +34,7 @@
 
 using namespace tarvik;
 using tarvik::test::WaitFor;
+using tarvik::test::WaitForWindowFocus;
 
 namespace {
 
@@ -568,7 +569,7 @@ TEST_F(MainWindowTest, TabPassesAFilledLogListAsOneStop) {
     dlg.OnInitDialog();
     dlg.show();
     dlg.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    ASSERT_TRUE(WaitForWindowFocus(&dlg));
     for (int i = 0; i < 5; ++i)
         dlg.Controller().MakeOperationContext().AddLogRow((i % 2) != 0);
     auto* list = Child<QTableWidget>(dlg, IDC_LOG_LIST);
@@ -709,7 +710,7 @@ void ExpectShowToggleUnmasksTheKey(QWidget& window, ControlId editId, ControlId 
     SCOPED_TRACE(window.objectName().toStdString());
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(WaitForWindowFocus(&window));
     auto* edit = FindControl<QLineEdit>(&window, editId);
     auto* toggle = FindControl<QToolButton>(&window, toggleId);
     ASSERT_NE(edit, nullptr);

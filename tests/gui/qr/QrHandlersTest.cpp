@@ -1,5 +1,5 @@
-// The QR buttons of the real window (offscreen widgets, recorded message boxes), and the screenshot's private
-// temporary folder.
+// The QR buttons of the real window (offscreen widgets, recorded message boxes), and the picture of the
+// screen decoded in memory.
 #include "FakePrompts.h"
 #include "QtPrinters.h"
 #include "app/SeldruneDlg.h"
@@ -9,8 +9,7 @@
 #include "settings/SettingsFile.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -115,73 +114,41 @@ TEST_F(QrHandlersTest, ASecretLongerThanTheBoxesTypingLimitIsKeptWhole) {
     EXPECT_EQ(seed->text(), secret);
 }
 
-TEST_F(QrHandlersTest, TheScreenshotLivesInAnOwnerOnlyFolderThatIsRemovedBeforeTheMessage) {
-    const QString code = MakeQr(root.filePath("code.png"), kUri + "MFRGGZDF");
-    QString shotPath;
-    QFile::Permissions folderMode;
-    const auto capture = [&](const QString& path) {
-        shotPath = path;
-        folderMode = QFileInfo(QFileInfo(path).path()).permissions();
-        return QFile::copy(code, path);
-    };
-    QStringList leftWhenTold;
-    class Watching final : public IUserPrompts {
-    public:
-        Watching(const std::function<void()>& onMessage, test::FakePrompts& inner)
-            : onMessage_(onMessage), inner_(inner) {}
-        MsgResult ShowMessage(const QString& c, const QString& t, MsgIcon i, MsgButtons b) override {
-            onMessage_();
-            return inner_.ShowMessage(c, t, i, b);
-        }
-        QString GetOpenFileName(const QString& c, const QString& f) override {
-            return inner_.GetOpenFileName(c, f);
-        }
-
-    private:
-        std::function<void()> onMessage_;
-        test::FakePrompts& inner_;
-    } watching([&] { leftWhenTold = LeftInTmp(); }, prompts);
-
+TEST_F(QrHandlersTest, TheScreenIsDecodedInMemoryAndNoFileIsWritten) {
+    // The picture of the screen never reaches the disk: not the temporary folder, not the working directory.
+    const QImage screen(MakeQr(root.filePath("code.png"), kUri + "MFRGGZDF"));
+    ASSERT_FALSE(screen.isNull());
+    ASSERT_TRUE(QDir(root.path()).mkdir("cwd"));
+    const QString savedCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root.filePath("cwd")));
     QString box;
     SeedSourceState source;
     const QrSecret found = DecodeQrFromScreen(
-        watching, [&](const QString& s) { box = s; }, source, capture);
+        prompts, [&](const QString& s) { box = s; }, source, [&] { return screen; });
+    QDir::setCurrent(savedCwd);
 
     EXPECT_EQ(found.status, QrSecretStatus::Found);
     EXPECT_EQ(box, "MFRGGZDF");
     EXPECT_EQ(source.Kind(), SEED_SOURCE_QR);
-    ASSERT_TRUE(shotPath.startsWith(tmp() + '/')) << shotPath.toStdString();
-    EXPECT_EQ(folderMode & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(prompts.Texts(), QStringList{QrAddedMessage()});
-    EXPECT_EQ(leftWhenTold, QStringList());
     EXPECT_EQ(LeftInTmp(), QStringList());
+    EXPECT_EQ(QDir(root.filePath("cwd")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
-TEST_F(QrHandlersTest, NoPictureOfTheScreenReadsAsNoCodeAndLeavesNothingBehind) {
-    // A grab that fails after writing part of the file, and one that writes a picture without a code.
-    const std::vector<ScreenCaptureFn> captures{
-        [](const QString& path) {
-            QFile f(path);
-            return f.open(QIODevice::WriteOnly) && f.write("\x89PNG\r\n") > 0 && false;
-        },
-        [](const QString&) { return false; },
-        [](const QString& path) {
-            QImage blank(320, 200, QImage::Format_RGB32);
-            blank.fill(Qt::white);
-            return blank.save(path, "PNG");
-        },
-    };
-    for (const ScreenCaptureFn& capture : captures) {
+TEST_F(QrHandlersTest, NoPictureOfTheScreenOrOneWithoutACodeReadsAsNoCode) {
+    QImage blank(320, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const std::vector<std::pair<const char*, QImage>> pictures{{"no picture", QImage()}, {"no code", blank}};
+    for (const auto& [name, picture] : pictures) {
         prompts.messages.clear();
         QString box = QStringLiteral("previous");
         SeedSourceState source;
         DecodeQrFromScreen(
-            prompts, [&](const QString& s) { box = s; }, source, capture);
-        EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()});
-        EXPECT_EQ(box, "previous");
-        EXPECT_EQ(source.Kind(), SEED_SOURCE_TYPED);
-        EXPECT_EQ(LeftInTmp(), QStringList());
+            prompts, [&](const QString& s) { box = s; }, source, [&] { return picture; });
+        EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()}) << name;
+        EXPECT_EQ(box, "previous") << name;
+        EXPECT_EQ(source.Kind(), SEED_SOURCE_TYPED) << name;
     }
 }
 

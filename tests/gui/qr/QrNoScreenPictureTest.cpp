@@ -1,5 +1,5 @@
-// "QR from screen" where the window system gives no picture of the screen (as a Wayland session without an
-// X server does): the minimal platform's screens cannot be grabbed.
+// "QR from screen" where the window system gives no picture of the screen (the minimal platform): no portal
+// is asked off Wayland, and nothing is left behind.
 #include "FakePrompts.h"
 #include "QtPrinters.h"
 #include "app/SeldruneDlg.h"
@@ -26,8 +26,7 @@ TEST(QrNoScreenPicture, GrabGivesNoPictureSoTheFullStopMessageAndNothingLeft) {
     const QString tmp = root.filePath("tmp");
     qputenv("TMPDIR", tmp.toLocal8Bit());
 
-    EXPECT_FALSE(CaptureScreenToFile(root.filePath("shot.png")));
-    EXPECT_FALSE(QFile::exists(root.filePath("shot.png")));
+    EXPECT_TRUE(GrabScreen().isNull());
 
     ASSERT_EQ(CreateSettingsFile(SettingsFilePath(root.path())), 1);
     DeviceApi api;

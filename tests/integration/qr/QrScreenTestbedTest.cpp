@@ -46,17 +46,29 @@ class QrScreenTestbedTest : public test::WindowOnTestbed {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        // The picture of the screen is decoded in memory: neither the temporary folder nor the working
+        // directory, both empty folders of this test's own, gets a file.
         ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
+        ASSERT_TRUE(QDir(dir.path()).mkdir("cwd"));
         savedTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", tmp().toLocal8Bit());
+        savedCwd = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.filePath(QStringLiteral("cwd"))));
         WindowOnTestbed::SetUp();
     }
     void TearDown() override {
         WindowOnTestbed::TearDown();
+        QDir::setCurrent(savedCwd);
         qputenv("TMPDIR", savedTmp);
     }
 
     QString tmp() const { return dir.filePath(QStringLiteral("tmp")); }
+    QStringList WrittenByTheGrab() const {
+        QStringList files;
+        for (const QString& folder : {tmp(), dir.filePath(QStringLiteral("cwd"))})
+            files += QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return files;
+    }
     template <class W> W* Control(int id) const {
         W* w = WindowOnTestbed::Control<W>(id);
         EXPECT_NE(w, nullptr) << "control " << id;
@@ -64,6 +76,7 @@ protected:
     }
 
     QByteArray savedTmp;
+    QString savedCwd;
 };
 
 TEST_F(QrScreenTestbedTest, CodeOnTheScreenIsImportedProvisionedAndGivesOathtoolsOtp) {
@@ -97,7 +110,7 @@ TEST_F(QrScreenTestbedTest, CodeOnTheScreenIsImportedProvisionedAndGivesOathtool
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::None);
     EXPECT_EQ(seed->text(), kSecret);
     EXPECT_EQ(dlg->Controller().SeedSource().Kind(), SEED_SOURCE_QR);
-    EXPECT_EQ(QDir(tmp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(WrittenByTheGrab(), QStringList());
 
     // With the code's window gone, the screen holds none.
     page.hide();
@@ -106,7 +119,7 @@ TEST_F(QrScreenTestbedTest, CodeOnTheScreenIsImportedProvisionedAndGivesOathtool
     EXPECT_TRUE(Press(*dlg, Control<QPushButton>(1004)));
     EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()});
     EXPECT_EQ(seed->text(), kSecret);
-    EXPECT_EQ(QDir(tmp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(WrittenByTheGrab(), QStringList());
 
     // Provision the imported seed into a token whose clock stands still, and read its OTP back.
     tb::TokenState state;
