@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Sourced by run.sh, test.sh and package.sh: installs what the project needs from Debian 12's packages.
 # Runs apt through sudo when not root; does nothing when everything is already there.
+# Also sets what their builds share.
 
 TARVIK_RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
@@ -35,6 +36,11 @@ TARVIK_TEST_PACKAGES=(
     xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
     qt6-wayland
 )
+
+# A build that runs its compiler through ccache (CMAKE_CXX_COMPILER_LAUNCHER=ccache in the environment) has its
+# compiles that use the precompiled headers cached only with this sloppiness.
+[[ ${CCACHE_SLOPPINESS:-} == *pch_defines*time_macros* ]] ||
+    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros
 
 tarvik_as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

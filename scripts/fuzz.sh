@@ -24,6 +24,9 @@ build=${TARVIK_FUZZ_BUILD_DIR:-build-fuzz}
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    # Compiles that use the precompiled headers are cached only with this sloppiness.
+    [[ ${CCACHE_SLOPPINESS:-} == *pch_defines*time_macros* ]] ||
+        export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros
 fi
 jobs=2
 [ "$(nproc 2>/dev/null || echo 2)" -lt 2 ] && jobs=1
