@@ -3,10 +3,11 @@
 // What tests compare the token's codes and the tool's seeds with, computed without the tool's own code:
 // base32 text, oathtool's TOTP codes, and RFC 4226 truncation for the lengths oathtool does not give.
 
+#include "RunProgram.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -49,11 +50,10 @@ inline QString OathtoolTotp(const QByteArray& seed, std::int64_t unixTime, const
         args << QStringLiteral("-b") << QString::fromLatin1(seed);
     else
         args << QString::fromLatin1(seed.toHex());
-    QProcess p;
-    p.start(QStringLiteral("oathtool"), args);
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QStringLiteral("oathtool failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
-    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+    const ProgramRun run = RunProgram(QStringLiteral("oathtool"), args, 10000);
+    if (run.exitCode != 0)
+        return QStringLiteral("oathtool failed: ") + QString::fromLocal8Bit(run.errors);
+    return QString::fromLatin1(run.output).trimmed();
 }
 
 // RFC 4226: the HMAC of the counter, dynamically truncated, its low `digits` decimal digits.

@@ -1,9 +1,10 @@
 #include "Testbed.h"
 
+#include "RunProgram.h"
+
 #include <PCSC/winscard.h>
 #include <PCSC/wintypes.h>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
 
@@ -16,24 +17,19 @@ QString envOr(const char* name, const char* fallback) {
 
 // Runs one of the scripts/testbed commands; its output becomes the error text when it fails.
 bool runCommand(const QString& script, const QStringList& args, QString* error) {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(QStringLiteral("TARVIK_BIN_DIR")))
         env.insert(QStringLiteral("TARVIK_BIN_DIR"), QStringLiteral(TARVIK_BIN_DIR_DEFAULT));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
     const QString path = envOr("TARVIK_SOURCE_DIR", TARVIK_SOURCE_DIR_DEFAULT) + "/scripts/testbed/" + script;
-    process.start(path, args);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
+    const test::ProgramRun run = test::RunProgram(path, args, 30000, env.toStringList(), true);
+    if (!run.finished) {
         if (error)
-            *error = path + ": did not finish";
+            *error = path + (run.started ? ": did not finish" : ": could not be started");
         return false;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (run.exitCode != 0) {
         if (error)
-            *error = path + " " + args.join(' ') + ": " + QString::fromLocal8Bit(process.readAll()).trimmed();
+            *error = path + " " + args.join(' ') + ": " + QString::fromLocal8Bit(run.output).trimmed();
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 // Two reader sessions serve two readers of the test bed at the same time, each with its own key and its own
-// card poller: operations on one never wait for the other, and neither sees the other's state.
+// card poller: operations on one never wait for the other, and neither sees the other's state. Runs under
+// ThreadSanitizer too.
 #include "FakeDevice.h"
 #include "FakePrompts.h"
 #include "QtPrinters.h"
