@@ -118,7 +118,7 @@ std::optional<double> WindowRun(CSeldruneDlg& w, const QString& path) {
     auto* list = FindControl<QTableWidget>(&w, IDC_LOG_LIST);
     auto* button = FindControl<QPushButton>(&w, IDC_BULK_IMPORT);
     auto* success = FindControl<QLabel>(&w, IDC_SUCCESS);
-    w.OnClearLog();
+    FindControl<QPushButton>(&w, IDC_CLEAR_LOG)->click();
     FindControl<QLineEdit>(&w, IDC_BULK_FILE)->setText(path);
     std::optional<Clock::time_point> lastRow;
     const auto connection =
@@ -232,11 +232,11 @@ int main(int argc, char** argv) {
             if (leg == 0) {
                 t[0] = WindowRun(w, path);
             } else if (leg == 1) {
-                t[1] = DirectRun(w.Api(), reader, key, records);
+                t[1] = DirectRun(w.Controller().Api(), reader, key, records);
             } else {
                 std::atomic<bool> done{false};
                 std::thread worker([&] {
-                    t[2] = DirectRun(w.Api(), reader, key, records);
+                    t[2] = DirectRun(w.Controller().Api(), reader, key, records);
                     done = true;
                 });
                 ServeUntil([&] { return done.load(); }, 120000, 1);
