@@ -13,12 +13,12 @@
 // screen path's parts, and screen / zbarimg.
 //
 //   tarvik_qr_bench [RUNS]
+#include "app/screen/PortalScreenshotFile.h"
+#include "app/screen/ScreenCapture.h"
+#include "app/screen/ScreenshotPortal.h"
 #include "qr/BarcodeScanner.h"
 #include "qr/DecodeQrImage.h"
 #include "qr/GreyImage.h"
-#include "qr/PortalScreenshotFile.h"
-#include "qr/ScreenCapture.h"
-#include "qr/ScreenshotPortal.h"
 #include "seed/SeedSourceState.h"
 
 #include <QApplication>

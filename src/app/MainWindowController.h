@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/WorkerQuestions.h"
-#include "bulk/BulkImport.h"
 #include "common/Clock.h"
 #include "common/SharedString.h"
 #include "common/ThreadMailbox.h"
@@ -11,6 +10,7 @@
 #include "device/OperationContext.h"
 #include "device/ReaderSession.h"
 #include "device/pollers/Pollers.h"
+#include "operations/BulkImport.h"
 #include "seed/SeedSourceState.h"
 #include "settings/CustomerKey.h"
 

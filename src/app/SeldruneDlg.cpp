@@ -1,11 +1,11 @@
 #include "app/SeldruneDlg.h"
 
 #include "app/AboutDlg.h"
+#include "app/InputCustomerKey.h"
+#include "app/OperationLog.h"
 #include "app/ProductTitle.h"
-#include "config/InputCustomerKey.h"
 #include "device/ReaderList.h"
 #include "device/pollers/Pollers.h"
-#include "log/OperationLog.h"
 #include "settings/KeyText.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The handlers of the main window's controls: each gathers its controls' values and hands the request to the
 // controller, which runs any device call off this thread.
+#include "app/OperationLog.h"
 #include "app/SeldruneDlg.h"
 #include "config/DeviceSettings.h"
-#include "log/OperationLog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -208,4 +208,13 @@ void CBlkFile::CopyItems(std::list<BlkConfigItemTag>& dest) const {
     dest.insert(dest.end(), m_items.begin(), m_items.end());
 }
 
+std::optional<std::list<BlkConfigItemTag>> LoadBulkFile(const QString& path) {
+    CBlkFile file(path);
+    if (!file.Load())
+        return std::nullopt;
+    std::list<BlkConfigItemTag> items;
+    file.CopyItems(items);
+    return items;
+}
+
 } // namespace tarvik

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -67,5 +68,10 @@ private:
     QString m_strPath;
     std::list<BlkConfigItemTag> m_items;
 };
+
+// The records of a whole bulk file, in file order, as "bulk import" and `tarvik-config bulk` apply them;
+// nothing when the file is refused, which both report as kBulkFileErrorText.
+std::optional<std::list<BlkConfigItemTag>> LoadBulkFile(const QString& path);
+inline constexpr char kBulkFileErrorText[] = "File format or data error!";
 
 } // namespace tarvik

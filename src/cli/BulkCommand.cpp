@@ -1,16 +1,19 @@
 // bulk FILE: the bulk file read and checked as "bulk import" does, then applied by the same run.
 #include "bulk/BlkFile.h"
-#include "bulk/BulkImport.h"
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
-#include "cli/Verify.h"
+#include "cli/VerifyStep.h"
 #include "device/DeviceStatus.h"
 #include "device/pollers/Pollers.h"
 #include "log/LogFile.h"
+#include "operations/BulkImport.h"
 
 #include <chrono>
 #include <cstdio>
+#include <list>
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace tarvik::cli {
 
@@ -28,111 +31,123 @@ void AddBulkOptions(QCommandLineParser& parser) {
                         "the token's clock with this computer's (at most one time step apart).")});
 }
 
-int RunBulk(Session& s) {
+namespace {
+
+// The records of the one bulk file the command names, checked whole before the token is touched; nothing
+// after preparing the failure.
+std::optional<std::list<BlkConfigItemTag>> LoadRecords(Session& s, QString& path) {
     const QStringList args = s.Options().positionalArguments();
     if (args.size() != 1) {
         s.Fail(kExitUsage, STATUS_OK, QStringLiteral("give one bulk file"));
-        return s.FinishFailure();
+        return std::nullopt;
     }
-    const QString path = args.front();
-    std::list<BlkConfigItemTag> items;
-    {
-        CBlkFile file(path);
-        if (!file.Load()) {
-            s.Prompts().ShowMessage(QStringLiteral("Error"), QStringLiteral("File format or data error!"),
-                                    MsgIcon::Error);
-            s.Fail(kExitInput, STATUS_OK, QStringLiteral("File format or data error! (%1)").arg(path));
-            return s.FinishFailure();
-        }
-        file.CopyItems(items);
+    path = args.front();
+    std::optional<std::list<BlkConfigItemTag>> items = LoadBulkFile(path);
+    if (!items) {
+        const QString message = QString::fromLatin1(kBulkFileErrorText);
+        s.Prompts().ShowMessage(QStringLiteral("Error"), message, MsgIcon::Error);
+        s.Fail(kExitInput, STATUS_OK, QStringLiteral("%1 (%2)").arg(message, path));
     }
-    if (!s.OpenToken())
-        return s.FinishFailure();
-    {
-        const OperationContext ctx = s.Context();
-        if (const int32_t status = ctx.Authenticate(); status != STATUS_OK) {
-            CommandResult r = s.Result(status);
-            r.error = WithStatus(QStringLiteral("bulk failed"), status);
-            return s.Emit(r);
-        }
-    }
+    return items;
+}
 
-    InstallInterruptHandler();
-    const QString time = s.Options().value(QStringLiteral("time"));
+// The run's time text (--time), its progress for people, and Ctrl+C to stop it between records.
+BulkRunHooks RunHooks(Session& s) {
     BulkRunHooks hooks;
-    hooks.readTimeText = [&time] {
+    hooks.readTimeText = [time = s.Options().value(QStringLiteral("time"))] {
         if (time.trimmed().toLower() == QLatin1String("now"))
             return UtcClockText(std::chrono::system_clock::now());
         return time;
     };
     hooks.setProfile = [](int) {};
-    const bool people = !s.Json();
-    hooks.showProgress = [people](const QString& text) {
+    hooks.showProgress = [people = !s.Json()](const QString& text) {
         if (people)
             PrintLine(stderr, text);
     };
     hooks.stopRequested = [] { return Interrupted(); };
+    return hooks;
+}
 
-    // Each record's result is printed as it ends, so a run that is killed has told what it applied. The
-    // last record of each profile decides what it holds at the end; only a seed written by that one is
-    // proved, right after it is written.
-    const OperationContext ctx = s.Context();
-    const std::vector<BlkConfigItemTag> records(items.begin(), items.end());
-    const bool verify = s.Options().isSet(QStringLiteral("verify"));
-    std::map<int, std::size_t> last;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        last[records[i].nProfile] = i;
-    const SystemClock clock;
-    int failures = 0;
-    bool mismatch = false;
-    hooks.recordEnded = [&](std::size_t i, int32_t status) {
-        const BlkConfigItemTag& record = records[i];
-        const bool success = status == STATUS_OK;
-        const int profile = record.nProfile;
-        CommandResult r = s.Result(status);
-        r.fields.insert("record", static_cast<int>(i) + 1);
-        r.fields.insert("profile", profile);
-        r.fields.insert("remove", record.nDeleteFlag == 1);
-        QString error = success ? QString() : WithStatus(LogStateText(profile, false), status);
-        QString line =
-            QStringLiteral("%1 %2").arg(ctx.serialNumber, success ? LogStateText(profile, true) : error);
-        if (verify && success && record.nDeleteFlag != 1 && last[profile] == i) {
-            OperationContext at = ctx;
-            at.profile = profile;
-            const WrittenSeed written{
-                std::vector<std::uint8_t>(record.bySeed, record.bySeed + record.nSeedLen),
-                QByteArray(record.szAlgorithm), record.nOtpLen, record.nTimeStep};
-            const VerifyOutcome v = VerifyWrittenSeed(at, written, clock);
-            r.fields.insert("verified", v.status == STATUS_OK);
-            if (v.status == STATUS_OK) {
-                line += QStringLiteral(" verified");
-            } else {
-                line += QStringLiteral(" NOT verified: ") + v.message;
-                r.status = v.status;
-                r.exitCode = ExitCodeFor(v.status);
-                error = v.message;
-                mismatch = mismatch || IsVerifyFailure(v.status);
-                s.Log().MarkFailed();
-            }
-        }
-        if (r.exitCode != kExitOk)
-            ++failures;
-        // People read the record's outcome, failure included, on its one line of output.
-        if (s.Json())
-            r.error = error;
-        r.lines.append(line);
-        s.Emit(r);
-    };
-    const BulkRunResult run = RunBulkImport(ctx, items, hooks);
-    const std::size_t rowCount = run.rowStatuses.size();
+// Prints each record's result as it ends, so a run that is killed has told what it applied. The last
+// record of each profile decides what it holds at the end; with --verify only a seed written by that one is
+// proved, right after it is written.
+class RecordReporter {
+public:
+    RecordReporter(Session& s, const OperationContext& ctx, const std::list<BlkConfigItemTag>& items,
+                   bool verify)
+        : s_(s), ctx_(ctx), records_(items.begin(), items.end()), verify_(verify) {
+        for (std::size_t i = 0; i < records_.size(); ++i)
+            last_[records_[i].nProfile] = i;
+    }
 
+    void RecordEnded(std::size_t i, int32_t status);
+
+    int Failures() const { return failures_; }
+    bool Mismatch() const { return mismatch_; }
+
+private:
+    // Proves the seed the record wrote; appends the verdict to the record's line.
+    void Verify(const BlkConfigItemTag& record, CommandResult& r, QString& line);
+
+    Session& s_;
+    const OperationContext ctx_;
+    const std::vector<BlkConfigItemTag> records_;
+    const bool verify_;
+    std::map<int, std::size_t> last_;
+    const SystemClock clock_;
+    int failures_ = 0;
+    bool mismatch_ = false;
+};
+
+void RecordReporter::RecordEnded(std::size_t i, int32_t status) {
+    const BlkConfigItemTag& record = records_[i];
+    const bool success = status == STATUS_OK;
+    const int profile = record.nProfile;
+    CommandResult r = s_.Result(status);
+    r.fields.insert("record", static_cast<int>(i) + 1);
+    r.fields.insert("profile", profile);
+    r.fields.insert("remove", record.nDeleteFlag == 1);
+    if (!success)
+        r.error = WithStatus(LogStateText(profile, false), status);
+    QString line =
+        QStringLiteral("%1 %2").arg(ctx_.serialNumber, success ? LogStateText(profile, true) : r.error);
+    if (verify_ && success && record.nDeleteFlag != 1 && last_[profile] == i)
+        Verify(record, r, line);
+    if (r.exitCode != kExitOk)
+        ++failures_;
+    // People read the record's outcome, failure included, on its one line of output.
+    if (!s_.Json())
+        r.error.clear();
+    r.lines.append(line);
+    s_.Emit(r);
+}
+
+void RecordReporter::Verify(const BlkConfigItemTag& record, CommandResult& r, QString& line) {
+    OperationContext at = ctx_;
+    at.profile = record.nProfile;
+    const WrittenSeed written{std::vector<std::uint8_t>(record.bySeed, record.bySeed + record.nSeedLen),
+                              QByteArray(record.szAlgorithm), record.nOtpLen, record.nTimeStep};
+    const VerifyOutcome v = VerifyIntoResult(s_, at, written, clock_, r);
+    if (v.status == STATUS_OK) {
+        line += QStringLiteral(" verified");
+    } else {
+        line += QStringLiteral(" NOT verified: ") + v.message;
+        mismatch_ = mismatch_ || IsVerifyFailure(v.status);
+    }
+}
+
+// The run's last result: how many records started and succeeded, and why it failed when it did.
+CommandResult Summary(Session& s, const QString& path, const BulkRunResult& run,
+                      const RecordReporter& records) {
+    const int rowCount = static_cast<int>(run.rowStatuses.size());
+    const int failures = records.Failures();
     const bool stoppedEarly = Interrupted() && run.started < run.total;
     CommandResult summary = s.Result(run.endedBy);
     summary.fields.insert("summary", true);
     summary.fields.insert("file", path);
     summary.fields.insert("total", run.total);
     summary.fields.insert("started", run.started);
-    summary.fields.insert("success", static_cast<int>(rowCount) - failures);
+    summary.fields.insert("success", rowCount - failures);
     summary.fields.insert("fail", failures);
     summary.fields.insert("stopped", stoppedEarly);
     summary.lines.append(BulkProgressText(run.started, run.total));
@@ -144,7 +159,7 @@ int RunBulk(Session& s) {
         summary.error = WithStatus(
             QStringLiteral("the run ended at record %1: its profile could not be read").arg(rowCount + 1),
             run.endedBy);
-    } else if (mismatch) {
+    } else if (records.Mismatch()) {
         summary.exitCode = kExitVerify;
         summary.error =
             QStringLiteral("%1 of %2 records failed or did not verify").arg(failures).arg(run.total);
@@ -155,7 +170,29 @@ int RunBulk(Session& s) {
         summary.exitCode = kExitFailed;
         summary.error = QStringLiteral("stopped after %1 of %2 records").arg(run.started).arg(run.total);
     }
-    return s.Emit(summary);
+    return summary;
+}
+
+} // namespace
+
+int RunBulk(Session& s) {
+    QString path;
+    const std::optional<std::list<BlkConfigItemTag>> items = LoadRecords(s, path);
+    if (!items || !s.OpenToken())
+        return s.FinishFailure();
+    const OperationContext ctx = s.Context();
+    if (const int32_t status = ctx.Authenticate(); status != STATUS_OK) {
+        CommandResult r = s.Result(status);
+        r.error = WithStatus(QStringLiteral("bulk failed"), status);
+        return s.Emit(r);
+    }
+
+    InstallInterruptHandler();
+    RecordReporter reporter(s, ctx, *items, s.Options().isSet(QStringLiteral("verify")));
+    BulkRunHooks hooks = RunHooks(s);
+    hooks.recordEnded = [&reporter](std::size_t i, int32_t status) { reporter.RecordEnded(i, status); };
+    const BulkRunResult run = RunBulkImport(ctx, *items, hooks);
+    return s.Emit(Summary(s, path, run, reporter));
 }
 
 } // namespace tarvik::cli

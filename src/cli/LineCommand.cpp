@@ -3,12 +3,13 @@
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
 #include "cli/LineSeedSource.h"
-#include "cli/Verify.h"
+#include "cli/VerifyStep.h"
 #include "common/Clock.h"
 #include "device/DeviceStatus.h"
+#include "device/SerialKey.h"
 #include "device/pollers/Pollers.h"
 #include "log/LogFile.h"
-#include "seed/SeedBurn.h"
+#include "operations/SeedBurn.h"
 #include "seed/SeedFile.h"
 #include "seed/SeedProvider.h"
 #include "seed/SeedSourceState.h"
@@ -75,7 +76,8 @@ bool LineHost::OnTokenPresent() {
         return false;
     const OperationContext ctx{s_.Api(), s_.Prompts(), s_.Log(),      s_.Reader(),
                                s_.Key(), serialNow,    profile.load()};
-    // With --verify the log line waits for the verdict, so the burn writes into a log that is never opened.
+    // With --verify the log line waits for the verdict, so the burn writes into a log that is never
+    // opened.
     LogFile unopened;
     seeds_->NextToken();
     const SeedBurnOutcome outcome = RunSeedBurn(ctx, input_, verify_ ? unopened : log_, clock_, {});
@@ -101,7 +103,7 @@ bool LineHost::OnTokenPresent() {
         r.error = WithStatus(QStringLiteral("%1-burn failed").arg(ctx.profile), outcome.status);
     bool mismatch = false;
     if (verify_ && outcome.status == STATUS_OK) {
-        const QByteArray serialText = QByteArray::fromStdString(LogSerialText(serialNow));
+        const QByteArray serialText = QByteArray::fromStdString(SerialKey(serialNow));
         WrittenSeed written;
         // The seed the burn has just written: it was given for this token.
         seeds_->SeedGiven(serialText, written.seed);
@@ -110,15 +112,7 @@ bool LineHost::OnTokenPresent() {
         written.algorithm = settings.algorithm;
         written.digits = settings.digits;
         written.step = settings.timeStep;
-        const VerifyOutcome v = VerifyWrittenSeed(ctx, written, clock_);
-        r.fields.insert("verified", v.status == STATUS_OK);
-        if (v.status != STATUS_OK) {
-            r.status = v.status;
-            r.exitCode = ExitCodeFor(v.status);
-            r.error = v.message;
-            mismatch = IsVerifyFailure(v.status);
-            s_.Log().MarkFailed();
-        }
+        mismatch = IsVerifyFailure(VerifyIntoResult(s_, ctx, written, clock_, r).status);
     }
     const bool success = r.exitCode == kExitOk;
     bool logFailed = outcome.logFailed;
@@ -150,8 +144,8 @@ bool LineHost::OnTokenPresent() {
     return true;
 }
 
-// The serial-to-seed source the options name, bound as "Load from file" binds it. False after preparing the
-// failure; nothing is burned from a file that did not load whole.
+// The serial-to-seed source the options name, bound as "Load from file" binds it. False after preparing
+// the failure; nothing is burned from a file that did not load whole.
 bool BindSource(Session& s, SeedSourceState& state, QString& shown) {
     QCommandLineParser& p = s.Options();
     const int given = (p.isSet(QStringLiteral("seed-file")) ? 1 : 0) +

@@ -2,10 +2,11 @@
 // window's handler gathers its controls, and calls the same operation.
 #include "cli/Commands.h"
 #include "cli/OtpAuthUri.h"
-#include "cli/Verify.h"
-#include "config/ProfileOperations.h"
+#include "cli/VerifyStep.h"
 #include "device/DeviceStatus.h"
+#include "device/SerialKey.h"
 #include "log/LogFile.h"
+#include "operations/ProfileOperations.h"
 #include "qr/DecodeQrImage.h"
 #include "qr/QrText.h"
 #include "seed/SeedSourceState.h"
@@ -44,8 +45,8 @@ CommandResult OperationResult(Session& s, int32_t status) {
     return r;
 }
 
-// What "provision" writes: the seed box's text and source, and the settings the seed came with (an otpauth
-// URI's, or the delivery's for this token).
+// What "provision" writes: the seed box's text and source, and the settings the seed came with (an
+// otpauth URI's, or the delivery's for this token).
 struct SeedChoice {
     SeedInput input;
     std::optional<OtpAuthSettings> settings;
@@ -118,8 +119,7 @@ bool ChooseSeed(Session& s, SeedChoice& choice) {
 bool TakePskcEntry(Session& s, SeedChoice& choice) {
     if (!choice.pskc)
         return true;
-    const PskcSeedSource::Entry* entry =
-        choice.pskc->Find(QByteArray::fromStdString(LogSerialText(s.Serial())));
+    const PskcSeedSource::Entry* entry = choice.pskc->Find(QByteArray::fromStdString(SerialKey(s.Serial())));
     if (entry == nullptr)
         return s.Fail(kExitInput, STATUS_OK,
                       QStringLiteral("the delivery holds no key for the token %1").arg(s.Serial()));
@@ -184,17 +184,10 @@ int RunProvision(Session& s) {
         WrittenSeed written{{}, request.algorithm, request.otpLength, request.timeStep};
         // The seed the write has just taken, so it is there.
         ObtainSeed(ctx, seed.input, written.seed);
-        const VerifyOutcome v = VerifyWrittenSeed(ctx, written, SystemClock());
-        r.fields.insert("verified", v.status == STATUS_OK);
+        const VerifyOutcome v = VerifyIntoResult(s, ctx, written, SystemClock(), r);
         r.fields.insert("tokenClock", v.tokenClock);
         r.fields.insert("clockOffset", static_cast<qint64>(v.clockOff));
         verified = v.status == STATUS_OK ? QStringLiteral(" verified") : QStringLiteral(" NOT verified");
-        if (v.status != STATUS_OK) {
-            r.status = v.status;
-            r.exitCode = ExitCodeFor(v.status);
-            r.error = v.message;
-            s.Log().MarkFailed();
-        }
     }
     r.lines.append(
         QStringLiteral("%1 %2%3").arg(s.Serial(), LogStateText(s.Profile(), status == STATUS_OK), verified));

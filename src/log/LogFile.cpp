@@ -1,5 +1,7 @@
 #include "log/LogFile.h"
 
+#include "device/SerialKey.h"
+
 #include <QFileInfo>
 #include <cstdio>
 
@@ -14,21 +16,8 @@ std::string FormatLogTimestamp(std::time_t t) {
     return buf;
 }
 
-std::string LogSerialText(const QString& serial) {
-    QByteArray bytes = serial.toLocal8Bit();
-    if (bytes.size() > kLogSerialMaxBytes) {
-        qsizetype cut = kLogSerialMaxBytes;
-        // Step back over continuation bytes so a multi-byte character is dropped whole.
-        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        bytes.truncate(cut);
-    }
-    return bytes.toStdString();
-}
-
 std::string FormatBurnLine(std::time_t started, const QString& serial, bool success) {
-    return FormatLogTimestamp(started) + LogSerialText(serial) + (success ? " Success\r\n" : " fail\r\n");
+    return FormatLogTimestamp(started) + SerialKey(serial) + (success ? " Success\r\n" : " fail\r\n");
 }
 
 bool LogFile::Open(const QString& path) {

@@ -8,14 +8,8 @@
 
 namespace tarvik {
 
-// The longest serial number, in bytes of 8-bit text, that a log line carries.
-inline constexpr int kLogSerialMaxBytes = 31;
-
 // "YYYY-MM-DD hh:mm:ss " of the given moment in local time (19 characters and a space).
 std::string FormatLogTimestamp(std::time_t t);
-
-// The serial number as 8-bit text, cut to kLogSerialMaxBytes without splitting a character.
-std::string LogSerialText(const QString& serial);
 
 // The State text of a row in the window's log list: "%d-Successful operation" or "%d-Operation failed".
 inline QString LogStateText(int profile, bool success) {

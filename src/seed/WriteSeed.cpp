@@ -1,7 +1,7 @@
 #include "seed/WriteSeed.h"
 
 #include "device/DeviceStatus.h"
-#include "log/LogFile.h"
+#include "device/SerialKey.h"
 #include "seed/Base32.h"
 
 #include <array>
@@ -19,7 +19,7 @@ bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector
         if (!input.bySerial)
             return false;
         // The serial number arrives from the token in a 32-byte buffer; a longer one is cut as it would be.
-        const std::string serial = LogSerialText(ctx.serialNumber);
+        const std::string serial = SerialKey(ctx.serialNumber);
         QString failure;
         const bool found = input.bySerial->SeedOrFailure(QByteArray::fromStdString(serial), seed, failure);
         if (!failure.isEmpty()) {

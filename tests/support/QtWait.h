@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QThread>
 #include <QWidget>
@@ -31,6 +32,29 @@ inline bool WaitForWindowFocus(const QWidget* widget, int timeoutMs = 5000) {
             return window != nullptr && QGuiApplication::focusWindow() == window;
         },
         timeoutMs);
+}
+
+// Until the widget's window is on the screen and the desktop has shown the last frame it drew. On Wayland a
+// window that hides just as the desktop's answer for its frame arrives can abort the program: Qt 6.4's
+// Wayland plugin then destroys that answer twice, once on each of its threads. A test that closes a window
+// right after it shows waits for this first. A window's update request is delivered only once the answer
+// for its last frame is in.
+inline bool WaitForFrameShown(const QWidget* widget, int timeoutMs = 5000) {
+    QWindow* window = widget->window()->windowHandle();
+    if (window == nullptr || !WaitFor([window] { return window->isExposed(); }, timeoutMs))
+        return false;
+    struct UpdateSeen : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            seen = seen || event->type() == QEvent::UpdateRequest;
+            return false;
+        }
+    } filter;
+    window->installEventFilter(&filter);
+    window->requestUpdate();
+    const bool shown = WaitFor([&filter] { return filter.seen; }, timeoutMs);
+    window->removeEventFilter(&filter);
+    return shown;
 }
 
 } // namespace tarvik::test

@@ -5,6 +5,8 @@
 #include "device/DeviceStatus.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace tarvik {
 
@@ -16,17 +18,13 @@ void MainWindowController::StartBulkImport(const QString& path) {
                     MsgIcon::Warning);
         return;
     }
-    {
-        CBlkFile file(path);
-        if (!file.Load()) {
-            ShowMessage(QStringLiteral("Error"), QStringLiteral("File format or data error!"),
-                        MsgIcon::Error);
-            emit bulkFileRejected();
-            return;
-        }
-        bulkItems_.clear();
-        file.CopyItems(bulkItems_);
+    std::optional<std::list<BlkConfigItemTag>> items = LoadBulkFile(path);
+    if (!items) {
+        ShowMessage(QStringLiteral("Error"), QString::fromLatin1(kBulkFileErrorText), MsgIcon::Error);
+        emit bulkFileRejected();
+        return;
     }
+    bulkItems_ = std::move(*items);
     const OperationContext ctx = MakeOperationContext();
     auto authenticated = std::make_shared<int32_t>(STATUS_OK);
     // Disabled before the worker exists, so a second press cannot start another run or change its records.

@@ -1,9 +1,9 @@
 // The profile requests: each runs its operation of the config folder off the window's thread.
 #include "app/MainWindowController.h"
-#include "config/ProfileOperations.h"
 #include "device/DeviceStatus.h"
 #include "device/pollers/Pollers.h"
 #include "gui/Clipboard.h"
+#include "operations/ProfileOperations.h"
 
 #include <memory>
 

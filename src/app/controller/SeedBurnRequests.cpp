@@ -1,7 +1,7 @@
 // "write seed" and "Load from file": the controller's side of the seed burn and the seed sources. The burn
 // itself runs on the card poller's thread, for each token it finds.
 #include "app/MainWindowController.h"
-#include "seed/SeedBurn.h"
+#include "operations/SeedBurn.h"
 #include "seed/SeedFile.h"
 
 namespace tarvik {

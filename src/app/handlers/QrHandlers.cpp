@@ -1,8 +1,8 @@
 // "QR from image" and "QR from screen": both end with the secret of a QR code in the seed box.
 #include "app/SeldruneDlg.h"
+#include "app/screen/ScreenCapture.h"
 #include "gui/ControlIds.h"
 #include "qr/DecodeQrImage.h"
-#include "qr/ScreenCapture.h"
 
 #include <QLineEdit>
 #include <QPointer>

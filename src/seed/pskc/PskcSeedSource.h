@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/LogFile.h"
+#include "device/SerialKey.h"
 #include "seed/SeedSource.h"
 #include "seed/pskc/PskcReader.h"
 #include "seed/pskc/SecretBytes.h"
@@ -19,7 +19,7 @@ namespace tarvik {
 // larger (1280 bytes), but the token refuses a longer seed on every burn, so such a file is refused at once.
 inline constexpr std::size_t kPskcMaxSecretBytes = 128;
 // The token's serial numbers are at most this long; a longer one could never match a token.
-inline constexpr int kPskcMaxSerialChars = kLogSerialMaxBytes;
+inline constexpr int kPskcMaxSerialChars = kSerialKeyMaxBytes;
 
 // A PSKC delivery as a serial-to-seed source: each token's seed, with the digits, time step and hash the
 // delivery issued it for. Built whole or not at all: one unusable key package refuses the file. Immutable

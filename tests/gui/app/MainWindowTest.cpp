@@ -3,10 +3,10 @@
 #include "FakePrompts.h"
 #include "QtPrinters.h"
 #include "QtWait.h"
+#include "app/InputCustomerKey.h"
+#include "app/OperationLog.h"
 #include "app/SeldruneDlg.h"
-#include "config/InputCustomerKey.h"
 #include "gui/ControlIds.h"
-#include "log/OperationLog.h"
 #include "settings/SettingsFile.h"
 
 #include <QAbstractItemView>
@@ -96,6 +96,7 @@ protected:
             if (auto* dlg = qobject_cast<D*>(QApplication::activeModalWidget())) {
                 timer->stop();
                 timer->deleteLater();
+                EXPECT_TRUE(test::WaitForFrameShown(dlg));
                 fn(dlg);
             }
         });

@@ -4,9 +4,9 @@
 #include "QtPrinters.h"
 #include "QtWait.h"
 #include "WindowDriver.h"
+#include "app/OperationLog.h"
 #include "app/SeldruneDlg.h"
 #include "gui/ControlIds.h"
-#include "log/OperationLog.h"
 #include "settings/SettingsFile.h"
 
 #include <QClipboard>

@@ -5,8 +5,8 @@
 #include "FakePrompts.h"
 #include "QtPrinters.h"
 #include "app/SeldruneDlg.h"
-#include "bulk/BulkImport.h"
 #include "gui/ControlIds.h"
+#include "operations/BulkImport.h"
 #include "settings/SettingsFile.h"
 
 #include <QCheckBox>

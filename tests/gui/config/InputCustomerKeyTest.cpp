@@ -1,4 +1,4 @@
-#include "config/InputCustomerKey.h"
+#include "app/InputCustomerKey.h"
 
 #include "FakePrompts.h"
 #include "common/BuildSettings.h"

@@ -3,9 +3,9 @@
 #include "FakePrompts.h"
 #include "QtPrinters.h"
 #include "app/SeldruneDlg.h"
+#include "app/screen/ScreenCapture.h"
 #include "gui/ControlIds.h"
 #include "qr/DecodeQrImage.h"
-#include "qr/ScreenCapture.h"
 #include "settings/SettingsFile.h"
 
 #include <QApplication>

@@ -1,15 +1,15 @@
 // The screenshot portal's client against a stand-in portal on a private D-Bus daemon: the request and its
 // Response, the second request with interaction, the failures (none on the bus, cancelled, refused, gone,
 // silent), answers from anyone but the portal, and the portal's file taken into memory and removed.
-#include "qr/ScreenshotPortal.h"
+#include "app/screen/ScreenshotPortal.h"
 
 #include "FakePrompts.h"
 #include "FakeScreenshotPortal.h"
 #include "PrivateBus.h"
 #include "QtPrinters.h"
 #include "QtWait.h"
+#include "app/screen/ScreenCapture.h"
 #include "qr/DecodeQrImage.h"
-#include "qr/ScreenCapture.h"
 #include "seed/SeedSourceState.h"
 
 #include <QDBusConnection>

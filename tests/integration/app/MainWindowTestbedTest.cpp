@@ -2,8 +2,8 @@
 // following the token in and out, authentication messages, and closing while the pollers run.
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
+#include "app/OperationLog.h"
 #include "device/DeviceStatus.h"
-#include "log/OperationLog.h"
 #include "seed/WriteSeed.h"
 
 #include <QComboBox>

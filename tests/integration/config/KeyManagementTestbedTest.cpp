@@ -3,8 +3,8 @@
 // token accepts, and the working key follows; the settings file stays as it was.
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
+#include "app/OperationLog.h"
 #include "device/DeviceStatus.h"
-#include "log/OperationLog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

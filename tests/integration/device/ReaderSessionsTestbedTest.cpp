@@ -5,11 +5,11 @@
 #include "FakePrompts.h"
 #include "QtPrinters.h"
 #include "Testbed.h"
-#include "config/ProfileOperations.h"
 #include "device/DeviceStatus.h"
 #include "device/OperationContext.h"
 #include "device/ReaderSession.h"
 #include "device/pollers/Pollers.h"
+#include "operations/ProfileOperations.h"
 
 #include <QThread>
 #include <chrono>

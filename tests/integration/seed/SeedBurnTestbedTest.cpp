@@ -5,7 +5,7 @@
 #include "ProviderSeed.h"
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
-#include "log/OperationLog.h"
+#include "app/OperationLog.h"
 #include "seed/WriteSeed.h"
 
 #include <QComboBox>

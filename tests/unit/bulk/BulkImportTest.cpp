@@ -1,5 +1,5 @@
 // The bulk run against the recording device: device calls, progress texts, rows, the profile, the flag.
-#include "bulk/BulkImport.h"
+#include "operations/BulkImport.h"
 
 #include "FakeDevice.h"
 #include "FakePrompts.h"

@@ -1,4 +1,4 @@
-#include "config/ProfileOperations.h"
+#include "operations/ProfileOperations.h"
 
 #include "ProfileFixture.h"
 #include "device/DeviceStatus.h"

@@ -1,5 +1,7 @@
 #include "log/LogFile.h"
 
+#include "device/SerialKey.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -97,7 +99,7 @@ TEST_F(LogFileTest, SerialIsBoundedWithoutSplittingACharacter) {
         {QString(29, QLatin1Char('A')) + QChar(0x00E9), std::string(29, 'A') + "\xC3\xA9"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LogSerialText(c.serial), c.expected) << c.serial.toStdString();
+        EXPECT_EQ(SerialKey(c.serial), c.expected) << c.serial.toStdString();
     }
 }
 

@@ -1,6 +1,6 @@
 // The screenshot portal's file on a real file system: the picture is read from the URI, and the file is
 // removed only when it is the portal's own for this request.
-#include "qr/PortalScreenshotFile.h"
+#include "app/screen/PortalScreenshotFile.h"
 
 #include "QtPrinters.h"
 

@@ -1,6 +1,6 @@
 // One attempt of the "write seed" burn against the recording device: every row of the failure table, the
 // profile settings a seed source gives, and the log line written whole once the outcome is known.
-#include "seed/SeedBurn.h"
+#include "operations/SeedBurn.h"
 
 #include "FakeDevice.h"
 #include "FakePrompts.h"

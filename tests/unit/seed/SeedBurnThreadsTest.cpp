@@ -4,7 +4,7 @@
 #include "FakePrompts.h"
 #include "ProviderSeed.h"
 #include "device/DeviceStatus.h"
-#include "seed/SeedBurn.h"
+#include "operations/SeedBurn.h"
 #include "seed/SeedFile.h"
 #include "seed/SeedProvider.h"
 

@@ -6,7 +6,7 @@
 #include "ProviderCallLog.h"
 #include "ProviderSeed.h"
 #include "device/DeviceStatus.h"
-#include "seed/SeedBurn.h"
+#include "operations/SeedBurn.h"
 #include "seed/SeedProvider.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "log/OperationLog.h"
+#include "app/OperationLog.h"
 
 #include "log/LogFile.h"
 

@@ -1,7 +1,8 @@
-#include "seed/SeedBurn.h"
+#include "operations/SeedBurn.h"
 
 #include "config/ProfileConfig.h"
 #include "device/DeviceStatus.h"
+#include "device/SerialKey.h"
 #include "seed/WriteSeed.h"
 
 #include <chrono>
@@ -23,7 +24,7 @@ ProfileConfigRequest RequestFor(const SeedSettings& settings) {
 int32_t ApplySeedSettings(const OperationContext& ctx, const SeedInput& input) {
     if ((input.source != SEED_SOURCE_FILE && input.source != SEED_SOURCE_PLUGIN) || !input.bySerial)
         return STATUS_OK;
-    const QByteArray serial = QByteArray::fromStdString(LogSerialText(ctx.serialNumber));
+    const QByteArray serial = QByteArray::fromStdString(SerialKey(ctx.serialNumber));
     const std::optional<SeedSettings> settings = input.bySerial->SettingsFor(serial);
     if (!settings)
         return STATUS_OK;

@@ -1,4 +1,4 @@
-#include "qr/ScreenshotPortal.h"
+#include "app/screen/ScreenshotPortal.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

@@ -1,4 +1,4 @@
-#include "config/ProfileOperations.h"
+#include "operations/ProfileOperations.h"
 
 #include "device/DeviceStatus.h"
 #include "seed/WriteSeed.h"

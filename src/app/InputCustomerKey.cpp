@@ -1,4 +1,4 @@
-#include "config/InputCustomerKey.h"
+#include "app/InputCustomerKey.h"
 
 #include "config/KeyManagement.h"
 #include "device/Authenticate.h"

@@ -1,4 +1,4 @@
-#include "bulk/BulkImport.h"
+#include "operations/BulkImport.h"
 
 #include "device/DeviceStatus.h"
 

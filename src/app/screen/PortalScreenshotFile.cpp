@@ -1,4 +1,4 @@
-#include "qr/PortalScreenshotFile.h"
+#include "app/screen/PortalScreenshotFile.h"
 
 #include "qr/GreyImage.h"
 

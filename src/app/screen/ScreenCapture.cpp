@@ -1,9 +1,9 @@
-#include "qr/ScreenCapture.h"
+#include "app/screen/ScreenCapture.h"
 
+#include "app/screen/PortalScreenshotFile.h"
+#include "app/screen/ScreenshotPortal.h"
 #include "qr/DecodeQrImage.h"
 #include "qr/GreyImage.h"
-#include "qr/PortalScreenshotFile.h"
-#include "qr/ScreenshotPortal.h"
 
 #include <QGuiApplication>
 #include <QPixmap>

@@ -1,0 +1,20 @@
+#include "cli/VerifyStep.h"
+
+#include "device/DeviceStatus.h"
+
+namespace tarvik::cli {
+
+VerifyOutcome VerifyIntoResult(Session& s, const OperationContext& ctx, const WrittenSeed& written,
+                               const IClock& clock, CommandResult& result) {
+    const VerifyOutcome v = VerifyWrittenSeed(ctx, written, clock);
+    result.fields.insert("verified", v.status == STATUS_OK);
+    if (v.status != STATUS_OK) {
+        result.status = v.status;
+        result.exitCode = ExitCodeFor(v.status);
+        result.error = v.message;
+        s.Log().MarkFailed();
+    }
+    return v;
+}
+
+} // namespace tarvik::cli
