@@ -15,7 +15,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setFixedSize(du.X(170), du.Y(62));
 
     auto* icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("IDR_MAINFRAME"));
+    icon->setObjectName(QStringLiteral("aboutIcon"));
     // The main window's icon (a dialog without an icon of its own shows its parent's, else the
     // application's).
     constexpr int kIconSize = 32;
@@ -28,7 +28,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     line2->setGeometry(du.Rect(42, 26, 120, 8));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("IDOK"));
+    ok->setObjectName(QStringLiteral("aboutOkButton"));
     ok->setDefault(true);
     ok->setGeometry(du.Rect(113, 41, 50, 14));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

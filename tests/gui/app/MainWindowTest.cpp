@@ -384,7 +384,7 @@ TEST_F(MainWindowTest, AboutBoxOpensFromTheHelpMenu) {
     bool shownIcon = false;
     WhenModal<QDialog>([&shownTitle, &shownIcon](QDialog* box) {
         shownTitle = box->windowTitle();
-        auto* icon = box->findChild<QLabel*>(QStringLiteral("IDR_MAINFRAME"));
+        auto* icon = box->findChild<QLabel*>(QStringLiteral("aboutIcon"));
         shownIcon = icon != nullptr && icon->isVisible() && !icon->pixmap().isNull();
         box->accept();
     });
