@@ -48,26 +48,50 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0}
 
 for name in "${names[@]}"; do
-    harness="$build/fuzz/fuzz_$name"
-    if [ ! -x "$harness" ]; then
+    if [ ! -x "$build/fuzz/fuzz_$name" ]; then
         echo "no harness '$name' (known: $(tr '\n' ' ' <"$build/fuzz/fuzzers.txt"))" >&2
         exit 2
     fi
-    corpus="$build/corpus/$name"
-    artifacts="$build/artifacts/$name"
+done
+
+# One harness for its time; what it found is printed when it ends, so harnesses that run side by side do not
+# mix their lines.
+fuzz_one() {
+    local name=$1
+    local harness="$build/fuzz/fuzz_$name"
+    local corpus="$build/corpus/$name"
+    local artifacts="$build/artifacts/$name"
     mkdir -p "$corpus" "$artifacts"
-    args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+    local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$artifacts/")
     [ -f "tests/fuzz/$name.dict" ] && args+=(-dict="tests/fuzz/$name.dict")
-    seeds=()
+    local seeds=()
     [ -d "tests/fuzz/corpus/$name" ] && seeds=("tests/fuzz/corpus/$name")
-    echo ">> fuzz_$name for ${seconds}s"
     # shellcheck disable=SC2086
-    "$harness" "${args[@]}" ${TARVIK_FUZZ_ARGS:-} "$corpus" "${seeds[@]}" 2>"$build/fuzz_$name.log" || {
+    if ! "$harness" "${args[@]}" ${TARVIK_FUZZ_ARGS:-} "$corpus" "${seeds[@]}" 2>"$build/fuzz_$name.log"; then
         tail -n 60 "$build/fuzz_$name.log" >&2
         echo "!! fuzz_$name failed; the input is in $artifacts/" >&2
-        exit 1
-    }
-    grep -E '^stat::(number_of_executed_units|new_units_added)|^Done ' "$build/fuzz_$name.log" || true
+        return 1
+    fi
+    local found
+    found=$(grep -E '^stat::(number_of_executed_units|new_units_added)|^Done ' "$build/fuzz_$name.log" || true)
+    printf '>> fuzz_%s for %ss\n%s\n' "$name" "$seconds" "$found"
+}
+
+# As many harnesses at once as there are build jobs: each still runs for its whole time.
+failed=0
+running=0
+for name in "${names[@]}"; do
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || failed=1
+        running=$((running - 1))
+    fi
+    fuzz_one "$name" &
+    running=$((running + 1))
 done
+while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+done
+[ "$failed" -eq 0 ] || exit 1
 echo ">> fuzzing passed"
