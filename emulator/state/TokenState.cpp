@@ -98,6 +98,7 @@ QJsonObject toJson(const TokenState& s) {
                   {"locked", s.locked},
                   {"confirmation", confirmationName(s.confirmation)},
                   {"confirmationDelayMs", s.confirmationDelayMs},
+                  {"commandLatencyMs", s.commandLatencyMs},
                   {"standbySeconds", s.standbySeconds},
                   {"keypad", s.keypad},
                   {"sealed", s.sealed},
@@ -170,6 +171,11 @@ std::optional<TokenState> fromJson(const QJsonObject& o, QString* error) {
         return std::nullopt;
     }
     s.confirmationDelayMs = o.value("confirmationDelayMs").toInt(0);
+    s.commandLatencyMs = o.value("commandLatencyMs").toInt(0);
+    if (s.commandLatencyMs < 0 || s.commandLatencyMs > 60000) {
+        fail(error, QStringLiteral("commandLatencyMs must be 0..60000"));
+        return std::nullopt;
+    }
     s.standbySeconds = o.value("standbySeconds").toInt(s.standbySeconds);
     s.keypad = o.value("keypad").toBool(s.keypad);
     s.sealed = o.value("sealed").toBool(s.sealed);

@@ -65,6 +65,7 @@ struct TokenState {
     bool locked = false;
     Confirmation confirmation = Confirmation::Accept;
     int confirmationDelayMs = 0; // how long the token waits before the confirmation outcome
+    int commandLatencyMs = 0;    // every command waits this long before it answers, as a token over USB does
     int standbySeconds = 30;
     bool keypad = false;
     bool sealed = false; // a sealed token refuses seed writes and removals

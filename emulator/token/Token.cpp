@@ -114,6 +114,8 @@ std::vector<uint8_t> Token::run(std::span<const uint8_t> data, TokenState& s, Ha
     typename Cmd::Response response{};
     const QString name = QString::fromLatin1(wire::entryName(Cmd::kIns));
     ++s.callCounts[name];
+    if (s.commandLatencyMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.commandLatencyMs));
     for (auto it = s.faults.begin(); it != s.faults.end();) {
         const bool applies = it->entry == name && ((it->kind == FaultKind::Status && it->status != st::kOk) ||
                                                    it->kind == FaultKind::Delay);

@@ -1,6 +1,8 @@
 // tarvik-testbed-wait: waits until pcsc-lite sees the test bed's readers or a card come or go.
 //
-//   tarvik-testbed-wait readers [TIMEOUT_MS]          both "Tarvik Token" readers are listed
+//   tarvik-testbed-wait readers COUNT [TIMEOUT_MS]    the test bed's first COUNT readers are listed
+//                                                     ("Tarvik Token 00 00", "Tarvik Token 00 01",
+//                                                     "Tarvik Token 1 00 00", ...)
 //   tarvik-testbed-wait present READER [TIMEOUT_MS]   a card is in READER
 //   tarvik-testbed-wait absent READER [TIMEOUT_MS]    no card is in READER
 //
@@ -8,6 +10,7 @@
 
 #include <PCSC/winscard.h>
 #include <PCSC/wintypes.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,13 +45,20 @@ DWORD readerState(SCARDCONTEXT context, const std::string& reader) {
     return state.dwEventState;
 }
 
-bool holds(SCARDCONTEXT context, const std::string& what, const std::string& reader) {
+// The name pcsc-lite gives the test bed's reader n: two vpcd slots to each reader entry, the first entry
+// named "Tarvik Token", the others "Tarvik Token 1", "Tarvik Token 2", ...
+std::string testbedReaderName(int n) {
+    const std::string entry = n < 2 ? std::string("Tarvik Token") : "Tarvik Token " + std::to_string(n / 2);
+    return entry + (n % 2 == 0 ? " 00 00" : " 00 01");
+}
+
+bool holds(SCARDCONTEXT context, const std::string& what, const std::string& reader, int readers) {
     if (what == "readers") {
-        int found = 0;
-        for (const auto& name : listReaders(context))
-            if (name == "Tarvik Token 00 00" || name == "Tarvik Token 00 01")
-                ++found;
-        return found == 2;
+        const std::vector<std::string> listed = listReaders(context);
+        for (int n = 0; n < readers; ++n)
+            if (std::find(listed.begin(), listed.end(), testbedReaderName(n)) == listed.end())
+                return false;
+        return true;
     }
     const DWORD state = readerState(context, reader);
     if (state == 0 || (state & SCARD_STATE_UNKNOWN) != 0)
@@ -59,27 +69,30 @@ bool holds(SCARDCONTEXT context, const std::string& what, const std::string& rea
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: tarvik-testbed-wait readers|present READER|absent READER [TIMEOUT_MS]\n");
+                     "usage: tarvik-testbed-wait readers COUNT|present READER|absent READER [TIMEOUT_MS]\n");
         return 2;
     }
     const std::string what = argv[1];
     std::string reader;
-    int next = 2;
+    int readers = 0;
     if (what == "present" || what == "absent") {
-        if (argc < 3)
+        reader = argv[2];
+    } else if (what == "readers") {
+        readers = static_cast<int>(std::strtol(argv[2], nullptr, 10));
+        if (readers < 1 || readers > 16)
             return 2;
-        reader = argv[next++];
-    } else if (what != "readers") {
+    } else {
         return 2;
     }
+    const int next = 3;
     const long timeoutMs = argc > next ? std::strtol(argv[next], nullptr, 10) : 10000;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
         SCARDCONTEXT context = 0;
         if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) == SCARD_S_SUCCESS) {
-            const bool ok = holds(context, what, reader);
+            const bool ok = holds(context, what, reader, readers);
             SCardReleaseContext(context);
             if (ok)
                 return 0;

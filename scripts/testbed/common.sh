@@ -1,14 +1,19 @@
 # Sourced by the test bed commands. Everything of one test bed lives in one state directory:
 #   pcscd.comm       the private pcscd's socket (clients: PCSCLITE_CSOCK_NAME=<dir>/pcscd.comm)
 #   pcscd.pid/.log   the pcscd this test bed started, and its output
-#   reader.conf.d/   its reader configuration (two vpcd readers)
-#   token-N.pid/.log the virtual token in reader N (0 or 1)
+#   reader.conf.d/   its reader configuration (vpcd readers, two to an entry)
+#   readers          how many readers it has
+#   token-N.pid/.log the virtual token in reader N (0 to readers - 1)
 
 TESTBED_DIR=${TARVIK_TESTBED_DIR:-/tmp/tarvik-testbed}
 TESTBED_SOCKET=$TESTBED_DIR/pcscd.comm
 TESTBED_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 TESTBED_BIN=${TARVIK_BIN_DIR:-$TESTBED_REPO/build/bin}
-TESTBED_PORT_BASE=$((0x8C7B))
+# Reader N listens on port base + N. Another base lets a second test bed run beside the first.
+TESTBED_PORT_BASE=$((${TARVIK_TESTBED_PORT_BASE:-0x8C7B}))
+# pcsc-lite serves at most this many readers.
+# shellcheck disable=SC2034 # used by start.sh
+TESTBED_MAX_READERS=16
 export PCSCLITE_CSOCK_NAME=$TESTBED_SOCKET
 
 testbed_as_root() {
@@ -34,15 +39,28 @@ testbed_running() {
     testbed_alive "$TESTBED_DIR/pcscd.pid.testbed" pcscd && [ -S "$TESTBED_SOCKET" ]
 }
 
+# How many readers the running test bed has (start.sh records it); two before it runs.
+testbed_readers() {
+    if [ -f "$TESTBED_DIR/readers" ]; then cat "$TESTBED_DIR/readers"; else echo 2; fi
+}
+
+# Each vpcd entry of the reader configuration brings two slots, which pcsc-lite names after the entry's
+# name: "<name> 00 00" and "<name> 00 01". The first entry keeps the name "Tarvik Token"; the others, which
+# need names of their own, are "Tarvik Token 1", "Tarvik Token 2", ...
+testbed_entry_name() {
+    if [ "$1" -eq 0 ]; then echo "Tarvik Token"; else echo "Tarvik Token $1"; fi
+}
+
 testbed_reader_name() {
-    printf 'Tarvik Token 00 %02d' "$1"
+    printf '%s 00 %02d' "$(testbed_entry_name $(($1 / 2)))" $(($1 % 2))
 }
 
 testbed_check_slot() {
-    case "$1" in
-    0 | 1) ;;
-    *) testbed_die "reader must be 0 or 1, not '$1'" ;;
-    esac
+    local readers
+    readers=$(testbed_readers)
+    if ! [[ $1 =~ ^[0-9]+$ ]] || [ "$1" -ge "$readers" ]; then
+        testbed_die "reader must be 0 to $((readers - 1)), not '$1'"
+    fi
 }
 
 testbed_need_bin() {

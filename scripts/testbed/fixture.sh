@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test suite's set-up and clean-up of the test bed (CTest fixture "testbed").
 #
-#   scripts/testbed/fixture.sh start   starts the test bed unless it runs already; empties both readers
+#   scripts/testbed/fixture.sh start   starts the test bed unless it runs already; empties its readers
 #   scripts/testbed/fixture.sh stop    stops the test bed only when "start" started it
 #
 # A test bed that was running before the tests (a demo, another run) is reused and left running.
@@ -17,7 +17,7 @@ start)
         echo "testbed: reusing the running test bed in $TESTBED_DIR"
         rm -f "$marker"
         # Tests own the readers while they run.
-        for slot in 0 1; do
+        for slot in $(seq 0 $(($(testbed_readers) - 1))); do
             if testbed_alive "$TESTBED_DIR/token-$slot.pid" tarvik-token; then
                 "$here/pull.sh" "$slot"
             fi
@@ -32,7 +32,7 @@ stop)
         "$here/stop.sh"
         rm -f "$marker"
     else
-        for slot in 0 1; do
+        for slot in $(seq 0 $(($(testbed_readers) - 1))); do
             if testbed_alive "$TESTBED_DIR/token-$slot.pid" tarvik-token; then
                 "$here/pull.sh" "$slot"
             fi

@@ -2,12 +2,13 @@
 # Inserts a virtual token into a reader of the test bed and waits until pcsc-lite sees the card.
 # The token keeps its state in STATE_FILE (JSON; created with a fresh token's state when missing).
 #
-#   scripts/testbed/insert.sh READER STATE_FILE      READER: 0 ("Tarvik Token 00 00") or 1 ("... 00 01")
+#   scripts/testbed/insert.sh READER STATE_FILE      READER: 0 ("Tarvik Token 00 00"), 1 ("... 00 01"),
+#                                                    2 ("Tarvik Token 1 00 00"), ... up to the test bed's
 set -euo pipefail
 # shellcheck source=scripts/testbed/common.sh
 source "$(dirname "$0")/common.sh"
 
-[ $# -eq 2 ] || testbed_die "usage: insert.sh READER(0|1) STATE_FILE"
+[ $# -eq 2 ] || testbed_die "usage: insert.sh READER(0..) STATE_FILE"
 slot=$1
 testbed_check_slot "$slot"
 state=$(realpath -m "$2")

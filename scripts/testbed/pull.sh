@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Pulls the virtual token out of a reader of the test bed and waits until pcsc-lite sees it gone.
 #
-#   scripts/testbed/pull.sh READER          READER: 0 or 1
+#   scripts/testbed/pull.sh READER          READER: 0 to the test bed's readers - 1
 set -euo pipefail
 # shellcheck source=scripts/testbed/common.sh
 source "$(dirname "$0")/common.sh"
 
-[ $# -eq 1 ] || testbed_die "usage: pull.sh READER(0|1)"
+[ $# -eq 1 ] || testbed_die "usage: pull.sh READER(0..)"
 slot=$1
 testbed_check_slot "$slot"
 reader=$(testbed_reader_name "$slot")

@@ -7,7 +7,7 @@ set -euo pipefail
 # shellcheck source=scripts/testbed/common.sh
 source "$(dirname "$0")/common.sh"
 
-for slot in 0 1; do
+for slot in $(seq 0 $(($(testbed_readers) - 1))); do
     testbed_kill "$TESTBED_DIR/token-$slot.pid" tarvik-token
 done
 if testbed_alive "$TESTBED_DIR/pcscd.pid.testbed" pcscd; then
@@ -17,4 +17,4 @@ else
     rm -f "$TESTBED_DIR/pcscd.pid.testbed"
     echo "testbed: was not running"
 fi
-rm -f "$TESTBED_SOCKET"
+rm -f "$TESTBED_SOCKET" "$TESTBED_DIR/readers"

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <array>
+#include <string>
 
 namespace tarvik::testbed {
 namespace {
@@ -36,7 +38,7 @@ bool runCommand(const QString& script, const QStringList& args, QString* error) 
 }
 
 bool validSlot(int slot) {
-    return slot == 0 || slot == 1;
+    return slot >= 0 && slot < kMaxReaders;
 }
 } // namespace
 
@@ -46,7 +48,18 @@ bool restartService(QString* error) {
 }
 
 const char* readerName(int slot) {
-    return slot == 1 ? "Tarvik Token 00 01" : "Tarvik Token 00 00";
+    // Two vpcd slots to each reader entry; the first entry is "Tarvik Token", the others "Tarvik Token 1",
+    // ...
+    static const std::array<std::string, kMaxReaders> names = [] {
+        std::array<std::string, kMaxReaders> out;
+        for (int n = 0; n < kMaxReaders; ++n) {
+            const std::string entry =
+                n < 2 ? std::string("Tarvik Token") : "Tarvik Token " + std::to_string(n / 2);
+            out[static_cast<std::size_t>(n)] = entry + (n % 2 == 0 ? " 00 00" : " 00 01");
+        }
+        return out;
+    }();
+    return names[static_cast<std::size_t>(validSlot(slot) ? slot : 0)].c_str();
 }
 
 QString defaultKeyHex() {
@@ -64,7 +77,7 @@ std::optional<TokenState> readState(const QString& path, QString* error) {
 bool insertToken(int slot, const QString& stateFile, QString* error) {
     if (!validSlot(slot)) {
         if (error)
-            *error = QStringLiteral("slot must be 0 or 1");
+            *error = QStringLiteral("slot must be 0 to %1").arg(kMaxReaders - 1);
         return false;
     }
     return runCommand(QStringLiteral("insert.sh"), {QString::number(slot), stateFile}, error);
@@ -73,7 +86,7 @@ bool insertToken(int slot, const QString& stateFile, QString* error) {
 bool pullToken(int slot, QString* error) {
     if (!validSlot(slot)) {
         if (error)
-            *error = QStringLiteral("slot must be 0 or 1");
+            *error = QStringLiteral("slot must be 0 to %1").arg(kMaxReaders - 1);
         return false;
     }
     return runCommand(QStringLiteral("pull.sh"), {QString::number(slot)}, error);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Integration tests' access to the PC/SC test bed: virtual tokens in the readers "Tarvik Token 00 00"
-// (slot 0) and "Tarvik Token 00 01" (slot 1) of a private pcscd.
+// (slot 0) and "Tarvik Token 00 01" (slot 1) of a private pcscd, and in more readers ("Tarvik Token 1 00 00"
+// for slot 2, ...) when the test bed was started with more (TARVIK_TESTBED_READERS).
 //
 // Register the test with the fixture that starts the test bed (see tests/integration/fixture/Testbed.cmake):
 //   include(${PROJECT_SOURCE_DIR}/tests/integration/fixture/Testbed.cmake)
@@ -41,7 +42,11 @@ using token::FaultKind;    // Status (answers status only), WrongSeed, Delay (wa
 using token::Profile;      // seed bytes, "SHA1"/"SHA256", timeStep 30/60, otpLength 4..10, flags, title
 using token::TokenState;   // see emulator/state/TokenState.h for every field and its default
 
-// "Tarvik Token 00 00" for slot 0, "Tarvik Token 00 01" for slot 1.
+// pcsc-lite serves at most this many readers.
+inline constexpr int kMaxReaders = 16;
+
+// "Tarvik Token 00 00" for slot 0, "Tarvik Token 00 01" for slot 1, "Tarvik Token 1 00 00" for slot 2,
+// "Tarvik Token 1 00 01" for slot 3, ...
 const char* readerName(int slot);
 
 // The default customer key of a fresh or reset token, as the 32 hex digits the tool passes.
