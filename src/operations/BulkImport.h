@@ -18,7 +18,7 @@ namespace tarvik {
 struct BulkRunHooks {
     // The "UTC Time:" text as it stands now, for a record that sets the time.
     std::function<QString()> readTimeText;
-    // The current profile (m_nProfile): each record's, then the one from before the run.
+    // The window's current profile: each record's, then the one from before the run.
     std::function<void(int)> setProfile;
     // "Progress: %d/%d".
     std::function<void(const QString&)> showProgress;
