@@ -13,7 +13,8 @@
 #
 # The program runs in $HOME and finds WAYLAND_DISPLAY, SWAYSOCK, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR,
 # HOME, QT_QPA_PLATFORM=wayland and TARVIK_PORTAL_COMMAND (how to start the portal) in its environment; the
-# rest of its environment is this script's. Its standard output is this script's.
+# rest of its environment is this script's. Its standard output is this script's. A program that ends on
+# the known abort of Qt 6.4's Wayland plugin (see below) runs once more.
 #
 # Sway refuses to run as root. Run as root, the whole session runs as the user nobody, in private mount and
 # process namespaces: a /tmp of its own (the -wlr back end always writes /tmp/out.png) and nothing left
@@ -90,8 +91,23 @@ if [ "${1:-}" = --inner ]; then
     export TARVIK_PORTAL_COMMAND QT_QPA_PLATFORM=wayland
     # The session user's own folder: what the program writes into its working directory has a place.
     cd "$HOME"
-    status=0
-    "$@" || status=$?
+    # Its standard error is also kept, to tell the abort below from any other.
+    exec 3>&1
+    run_program() {
+        set +e
+        "$@" 2>&1 1>&3 3>&- | tee "$log/program.err" >&2 3>&-
+        status=${PIPESTATUS[0]}
+        set -e
+    }
+    run_program "$@"
+    # Qt 6.4's Wayland plugin (Debian 12's) can abort when a window hides just as the compositor's answer for
+    # its last frame passes between the plugin's two threads: it destroys that answer twice (fixed in later
+    # Qt). A program that ends on exactly that abort runs once more; any other failure, or the same abort
+    # again, is its result.
+    if [ "$status" -eq 134 ] && grep -q "wl_proxy_unref: Assertion .proxy->refcount > 0. failed" "$log/program.err"; then
+        echo "wayland/session.sh: Qt's Wayland plugin aborted on its frame-callback race; running the program once more" >&2
+        run_program "$@"
+    fi
     exit "$status"
 fi
 
