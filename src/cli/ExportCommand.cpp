@@ -7,6 +7,7 @@
 #include "journal/export/PskcExport.h"
 #include "seed/pskc/PskcReader.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace tarvik::cli {
@@ -79,6 +80,12 @@ int RunExport(Session& s) {
     PskcProtection protection;
     if (pskc && !ReadProtection(s, protection))
         return s.FinishFailure();
+    // Opening a journal makes one where there is none: an export of a mistyped path would find it empty.
+    if (!QFileInfo::exists(p.value(QStringLiteral("journal")))) {
+        s.Fail(kExitInput, STATUS_OK,
+               QStringLiteral("no journal at %1").arg(p.value(QStringLiteral("journal"))));
+        return s.FinishFailure();
+    }
     std::unique_ptr<Journal> journal = OpenJournal(s);
     if (!journal)
         return s.FinishFailure();

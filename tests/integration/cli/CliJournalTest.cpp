@@ -271,6 +271,66 @@ TEST_F(CliJournalTest, ABurnedTokenIsRefusedUnlessForcedAndBadJournalsAreRefused
     QFile f(journal);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), journalBefore) << "the wrong key wrote nothing";
+
+    // An export names a journal that must be there, and opens it only under its own key.
+    const QString missing = dir.filePath(QStringLiteral("missing.sqlite"));
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    for (const auto& [path, key] : {std::pair{missing, journalKey}, std::pair{journal, otherKey}}) {
+        const CliRun run =
+            RunCli({QStringLiteral("export"), QStringLiteral("--json"), QStringLiteral("--journal"), path,
+                    QStringLiteral("--journal-key-file"), key, QStringLiteral("--oath-csv"), out});
+        EXPECT_EQ(run.exitCode, 5) << run.Dump();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST_F(CliJournalTest, TheLineTakesEachTokensOathCsvLineAndABadFileIsRefusedByLineNumber) {
+    const QByteArray sha1 = QByteArray::fromHex("3132333435363738393031323334353637383930");
+    const QByteArray sha256(32, '\x33');
+    const QString csv = WriteFile(QStringLiteral("tokens.csv"), "# serial, secret, type, digits, step\n"
+                                                                "TVK-CSV-1, " +
+                                                                    sha1.toHex() +
+                                                                    ", TOTP, 6, 30\n"
+                                                                    "TVK-CSV-2, " +
+                                                                    sha256.toHex() + ", TOTP, 8, 60\n");
+    const QStringList args{QStringLiteral("--reader"),   QStringLiteral("0"),
+                           QStringLiteral("--key-file"), keyFile,
+                           QStringLiteral("--oath-csv"), csv,
+                           QStringLiteral("--verify")};
+    LineProcess line(args, dir.path());
+    const std::vector<std::tuple<QString, QByteArray, QString, int, int>> tokens = {
+        {QStringLiteral("TVK-CSV-1"), sha1, QStringLiteral("SHA1"), 6, 30},
+        {QStringLiteral("TVK-CSV-2"), sha256, QStringLiteral("SHA256"), 8, 60}};
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const auto& [serial, secret, hash, digits, step] = tokens[i];
+        TokenState s;
+        s.serial = serial;
+        s.clockFixedAt = ClockNow();
+        VirtualToken token(0, s);
+        ASSERT_TRUE(token.ok());
+        ASSERT_TRUE(line.WaitForResults(static_cast<int>(i) + 1)) << line.Dump();
+        EXPECT_TRUE(line.Results()[static_cast<int>(i)].value("verified").toBool()) << line.Dump();
+        const testbed::Profile p = token.state().profiles[0];
+        EXPECT_EQ(p.seed, secret);
+        EXPECT_EQ(p.algorithm, hash);
+        EXPECT_EQ(p.otpLength, digits);
+        EXPECT_EQ(p.timeStep, step);
+        EXPECT_EQ(Otp(0), test::OathtoolTotp(secret, *s.clockFixedAt, hash, step, digits));
+    }
+    ASSERT_EQ(line.Interrupt(), 0) << line.Dump();
+
+    const QString bad = WriteFile(QStringLiteral("bad.csv"), "TVK-CSV-1, " + sha1.toHex() +
+                                                                 ", TOTP, 6, 30\n"
+                                                                 "TVK-CSV-2, " +
+                                                                 sha1.toHex() + ", TOTP, 7, 45\n");
+    QStringList badArgs = args;
+    badArgs[5] = bad;
+    const CliRun refused = RunCli(QStringList{QStringLiteral("line"), QStringLiteral("--json")} + badArgs);
+    EXPECT_EQ(refused.exitCode, 5) << refused.Dump();
+    EXPECT_TRUE(refused.Result().value("error").toString().contains(
+        QStringLiteral("line 2: the step is not 30 or 60")))
+        << refused.Dump();
 }
 
 // The line killed at each step of a burn: whatever the token holds afterwards, the journal has its secret,
