@@ -138,8 +138,10 @@ TEST_F(CliJournalTest, FiveGeneratedTokensExportToPskcAndOathCsvThatTheReference
         QProcess validate;
         validate.start(QStringLiteral("pskctool"), {QStringLiteral("--validate"), out});
         ASSERT_TRUE(validate.waitForFinished(30000));
-        EXPECT_EQ(validate.exitCode(), 0)
-            << unlock.toStdString() << ": " << validate.readAllStandardOutput().toStdString()
+        // pskctool ends with status 0 either way; its verdict is what it prints.
+        const QByteArray verdict = validate.readAllStandardOutput();
+        EXPECT_EQ(verdict.trimmed(), QByteArray("OK"))
+            << unlock.toStdString() << ": " << verdict.toStdString()
             << validate.readAllStandardError().toStdString();
 
         const QJsonArray keys =
