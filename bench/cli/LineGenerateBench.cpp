@@ -1,11 +1,12 @@
-// "tarvik-config line --generate" against virtual tokens plugged one after another into reader 0 of the test
-// bed: per token, from the plug to its result line, beside the same line burning from a seed file with
-// --verify (the same device calls, no journal), and beside the burn's device calls made directly through
-// libKorrin.so. The first difference is what the journal costs a token: its two synchronous commits (the
-// pending record before the seed is sent, the outcome after the verify). Run through bench/cli/line.sh,
-// which starts the test bed.
-//
-// The journal's two commits are also timed alone, in this process, in a journal in the working folder.
+// "tarvik-config line --generate --verify" against virtual tokens of the test bed, per token from the plug to
+// its result line, beside a second line burning from a seed file with --verify (the same device calls, no
+// journal). The two run side by side, on readers 0 and 1, and take a token in turn, so both see the same load
+// on a shared machine; halfway they swap readers, and the difference is given per half and as their mean,
+// since the test bed's readers and plug order add their own differences (tens of milliseconds either way).
+// The figure that isolates the journal is its own work for a token, timed alone in this process: its
+// look-ups and its two synchronous commits, in a journal in the working folder (run the script from the
+// folder whose disk is to be measured). Beside them, the burn's device calls made directly through
+// libKorrin.so. Run through bench/cli/line.sh, which starts the test bed.
 //
 //   tarvik_line_bench [RUNS]     default 50 tokens for each, after 3 unmeasured ones
 #include "BenchSupport.h"
@@ -72,53 +73,77 @@ private:
     QByteArray buffer_;
 };
 
-// Plug to result for each token of a line run with these arguments, the direct calls timed between tokens.
-bool Measure(const QString& cli, const QStringList& args, int first, int runs, std::vector<double>& perToken,
-             std::vector<double>& direct, const DirectCalls& calls, QString& error) {
-    Line line;
-    if (!line.Start(cli, args)) {
-        error = QStringLiteral("the line did not start");
+// Plug to result of one token in the slot's reader; false when the token or the line failed.
+bool Burn(Line& line, int slot, const QString& serial, double& took, QString& error) {
+    tb::TokenState s;
+    s.serial = serial;
+    s.clockFixedAt = QDateTime::currentSecsSinceEpoch();
+    QString result;
+    const auto t0 = Clock::now();
+    tb::VirtualToken token(slot, s);
+    if (!token.ok()) {
+        error = token.error();
         return false;
     }
-    for (int i = 0; i < kWarmUp + runs; ++i) {
-        tb::TokenState s;
-        s.serial = Serial(first + i);
-        s.clockFixedAt = QDateTime::currentSecsSinceEpoch();
-        QString result;
-        const auto t0 = Clock::now();
-        double took = 0;
-        {
-            tb::VirtualToken token(0, s);
-            if (!token.ok()) {
-                error = token.error();
-                return false;
-            }
-            if (!line.NextResult(result)) {
-                error = QStringLiteral("token %1: %2 %3").arg(s.serial, result, line.Errors());
-                return false;
-            }
-            took = Ms(Clock::now() - t0);
-            std::array<double, kCalls> times{};
-            if (!calls.Run(times)) {
-                error = QStringLiteral("a direct device call failed");
-                return false;
-            }
-            if (i >= kWarmUp) {
-                double sum = 0;
-                for (const double t : times)
-                    sum += t;
-                direct.push_back(sum);
-            }
-        }
-        if (i >= kWarmUp)
-            perToken.push_back(took);
+    if (!line.NextResult(result)) {
+        error = QStringLiteral("token %1: %2 %3").arg(serial, result, line.Errors());
+        return false;
     }
-    line.Stop();
+    took = Ms(Clock::now() - t0);
     return true;
 }
 
-// The journal's work for one token alone, in this process: the pending record with a fresh secret, then its
-// outcome; each a synchronous commit.
+// The two lines side by side, the journaled one on reader journaledSlot and the other on the other reader,
+// given a token in turn so that both see the same load: plug to result for each, and the direct calls timed
+// on a third token in reader 0 (burned first by the line that watches it).
+bool Measure(const QString& cli, const QStringList& journaled, const QStringList& plain, int journaledSlot,
+             int first, int runs, std::vector<double>& generated, std::vector<double>& fromFile,
+             std::vector<double>& direct, const DirectCalls& calls, QString& error) {
+    const int plainSlot = 1 - journaledSlot;
+    Line withJournal;
+    Line without;
+    if (!withJournal.Start(
+            cli, journaled + QStringList{QStringLiteral("--reader"), QString::number(journaledSlot)}) ||
+        !without.Start(cli, plain + QStringList{QStringLiteral("--reader"), QString::number(plainSlot)})) {
+        error = QStringLiteral("a line did not start");
+        return false;
+    }
+    Line& watchingZero = journaledSlot == 0 ? withJournal : without;
+    for (int i = 0; i < kWarmUp + runs; ++i) {
+        double a = 0;
+        double b = 0;
+        if (!Burn(withJournal, journaledSlot, Serial(first + 2 * i), a, error) ||
+            !Burn(without, plainSlot, Serial(first + 2 * i + 1), b, error))
+            return false;
+        tb::TokenState s;
+        s.serial = QStringLiteral("BENCH-DIRECT");
+        tb::VirtualToken token(0, s);
+        QString result;
+        if (!token.ok() || !watchingZero.NextResult(result)) {
+            error = QStringLiteral("the direct calls' token: %1").arg(token.error() + result);
+            return false;
+        }
+        std::array<double, kCalls> times{};
+        if (!calls.Run(times)) {
+            error = QStringLiteral("a direct device call failed");
+            return false;
+        }
+        if (i < kWarmUp)
+            continue;
+        generated.push_back(a);
+        fromFile.push_back(b);
+        double sum = 0;
+        for (const double t : times)
+            sum += t;
+        direct.push_back(sum);
+    }
+    withJournal.Stop();
+    without.Stop();
+    return true;
+}
+
+// The journal's work for one token alone, in this process, as the line does it: the look-ups for a pending
+// and a burned record, a fresh secret, the pending record, then its outcome; each write a synchronous commit.
 bool MeasureJournal(const QString& path, int runs, std::vector<double>& perToken, QString& error) {
     std::unique_ptr<tarvik::Journal> journal =
         tarvik::Journal::Open(path, tarvik::SecretBytes(QByteArray(32, 'j').constData(), 32), error);
@@ -127,7 +152,10 @@ bool MeasureJournal(const QString& path, int runs, std::vector<double>& perToken
     for (int i = 0; i < kWarmUp + runs; ++i) {
         tarvik::JournalEntry entry{Serial(i), kProfile, "SHA1", 6, 30, {}};
         const auto t0 = Clock::now();
-        if (!tarvik::GenerateSecret(20, entry.secret, error))
+        bool burned = false;
+        if (journal->NewestPending(entry.serial, kProfile, error) || !error.isEmpty() ||
+            !journal->HasBurned(entry.serial, kProfile, error, burned) ||
+            !tarvik::GenerateSecret(20, entry.secret, error))
             return false;
         const std::optional<qint64> id = journal->AddPending(entry, error);
         if (!id || !journal->SetOutcome(*id, tarvik::JournalOutcome::Burned, error))
@@ -151,8 +179,9 @@ int main(int argc, char** argv) {
     const QString journalKey = dir.filePath(QStringLiteral("journal.key"));
     const QString seedFile = dir.filePath(QStringLiteral("seeds.txt"));
     QByteArray seeds;
-    for (int i = 0; i < 2 * (kWarmUp + runs); ++i)
+    for (int i = 0; i < 4 * (kWarmUp + runs); ++i)
         seeds += Serial(i).toLatin1() + " JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP\n";
+    seeds += "BENCH-DIRECT JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP\n";
     if (!WriteFile(keyFile, tb::defaultKeyHex().toLatin1()) ||
         !WriteFile(journalKey, QByteArray("00112233445566778899aabbccddeeff").repeated(2)) ||
         !WriteFile(seedFile, seeds))
@@ -162,41 +191,55 @@ int main(int argc, char** argv) {
     if (!calls.Load(binDir, error))
         return Fail(error);
 
-    const QStringList common{QStringLiteral("--reader"),
-                             QStringLiteral("0"),
-                             QStringLiteral("--key-file"),
-                             keyFile,
-                             QStringLiteral("--profile"),
-                             QString::number(kProfile),
-                             QStringLiteral("--yes"),
-                             QStringLiteral("--log"),
-                             dir.filePath(QStringLiteral("Tarvik-Log.txt"))};
+    const QStringList common{QStringLiteral("--key-file"), keyFile,
+                             QStringLiteral("--profile"),  QString::number(kProfile),
+                             QStringLiteral("--yes"),      QStringLiteral("--verify")};
     std::vector<double> generated;
     std::vector<double> fromFile;
     std::vector<double> direct;
-    if (!Measure(cli,
-                 common + QStringList{QStringLiteral("--generate"), QStringLiteral("--verify"),
-                                      QStringLiteral("--journal"),
-                                      dir.filePath(QStringLiteral("journal.sqlite")),
-                                      QStringLiteral("--journal-key-file"), journalKey},
-                 0, runs, generated, direct, calls, error))
-        return Fail(QStringLiteral("line --generate: ") + error);
-    if (!Measure(cli,
-                 common + QStringList{QStringLiteral("--seed-file"), seedFile, QStringLiteral("--verify")},
-                 kWarmUp + runs, runs, fromFile, direct, calls, error))
-        return Fail(QStringLiteral("line --seed-file: ") + error);
+    const QStringList journaled = common + QStringList{QStringLiteral("--generate"),
+                                                       QStringLiteral("--force"),
+                                                       QStringLiteral("--journal"),
+                                                       dir.filePath(QStringLiteral("journal.sqlite")),
+                                                       QStringLiteral("--journal-key-file"),
+                                                       journalKey,
+                                                       QStringLiteral("--log"),
+                                                       dir.filePath(QStringLiteral("generate.log"))};
+    const QStringList plain =
+        common + QStringList{QStringLiteral("--seed-file"), seedFile, QStringLiteral("--log"),
+                             dir.filePath(QStringLiteral("seed-file.log"))};
+    // The readers answer at slightly different speeds: each line takes half its tokens in each.
+    const int half = runs / 2;
+    if (!Measure(cli, journaled, plain, 0, 0, half, generated, fromFile, direct, calls, error) ||
+        !Measure(cli, journaled, plain, 1, 2 * (kWarmUp + half), runs - half, generated, fromFile, direct,
+                 calls, error))
+        return Fail(error);
 
     std::vector<double> journalAlone;
     if (!MeasureJournal(dir.filePath(QStringLiteral("alone.sqlite")), runs, journalAlone, error))
         return Fail(QStringLiteral("the journal alone: ") + error);
 
-    std::printf("tarvik-config line on the test bed, %d tokens each (after %d unmeasured), plug to result\n",
-                runs, kWarmUp);
+    std::printf(
+        "tarvik-config line on the test bed, %d tokens each (after %d unmeasured), plug to result; the two\n"
+        "lines run side by side on readers 0 and 1, take a token in turn and swap readers halfway\n",
+        runs, kWarmUp);
     Report("line --generate --verify (journal)", generated);
     Report("line --seed-file --verify (no journal)", fromFile);
     Report("the burn's 8 device calls through libKorrin.so", direct);
-    Report("the journal alone: pending + outcome commits", journalAlone);
-    std::printf("%-50s        median %8.3f ms\n", "line --generate minus line --seed-file",
-                Median(generated) - Median(fromFile));
+    Report("the journal alone: look-ups and two commits", journalAlone);
+    // Per half, so that what one reader adds over the other cancels out in the mean.
+    const auto halfDifference = [&](std::size_t from, std::size_t to) {
+        return Median({generated.begin() + static_cast<std::ptrdiff_t>(from),
+                       generated.begin() + static_cast<std::ptrdiff_t>(to)}) -
+               Median({fromFile.begin() + static_cast<std::ptrdiff_t>(from),
+                       fromFile.begin() + static_cast<std::ptrdiff_t>(to)});
+    };
+    const double onZero = halfDifference(0, static_cast<std::size_t>(half));
+    const double onOne = halfDifference(static_cast<std::size_t>(half), generated.size());
+    std::printf("%-50s        median %8.3f ms\n", "--generate minus --seed-file, journal on reader 0",
+                onZero);
+    std::printf("%-50s        median %8.3f ms\n", "--generate minus --seed-file, journal on reader 1", onOne);
+    std::printf("%-50s        mean   %8.3f ms\n", "the journal's share per token (both halves)",
+                (onZero + onOne) / 2.0);
     return 0;
 }

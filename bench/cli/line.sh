@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs tarvik_line_bench against the PC/SC test bed: "tarvik-config line --generate --verify" per token (the
 # median of RUNS), beside the same line burning from a seed file (no journal) and the burn's device calls made
-# directly through libKorrin.so.
+# directly through libKorrin.so, and the journal's own look-ups and commits timed alone in a journal in the working
+# folder (run it from the folder whose disk is to be measured).
 #
 #   bench/cli/line.sh [RUNS]             default 50
 #

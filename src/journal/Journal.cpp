@@ -162,6 +162,8 @@ bool Journal::Prepare(QString& error) {
                               "profile INTEGER NOT NULL, algorithm TEXT NOT NULL, digits INTEGER NOT NULL, "
                               "step INTEGER NOT NULL, secret BLOB NOT NULL, time TEXT NOT NULL, "
                               "outcome TEXT NOT NULL, exported INTEGER NOT NULL DEFAULT 0)")) &&
+        // Every burn looks up its token's records: a journal of many thousand tokens stays as quick.
+        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS records_token ON records (serial, profile)")) &&
         q.exec(QStringLiteral("SELECT value FROM meta WHERE name = 'key_check'"));
     if (!made) {
         error = Failure(QStringLiteral("reading"), q.lastError());
