@@ -6,6 +6,7 @@
 TARVIK_RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
+    libqt6sql6-sqlite
     libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools
     libssl-dev
     libzbar-dev
@@ -27,7 +28,7 @@ TARVIK_TEST_PACKAGES=(
     oathtool openssl iproute2
     qrencode zbar-tools zint
     clang libclang-rt-14-dev
-    python3-pskc
+    python3-pskc pskctool
     xclip
     # A headless Wayland desktop for the window's tests on Wayland (scripts/wayland/session.sh): the
     # compositor, its background and screenshot tools, a virtual keyboard, pipewire, the session bus, the

@@ -6,8 +6,7 @@
 // test bed.
 //
 //   tarvik_cli_bench [RUNS]     default 20 runs of each, after 3 unmeasured ones
-#include "Testbed.h"
-#include "device/KorrinApi.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,114 +19,12 @@
 #include <dlfcn.h>
 #include <vector>
 
-namespace tb = tarvik::testbed;
+using namespace bench;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWarmUp = 3;
-constexpr int kProfile = 7;
 const char* const kSeedBase32 = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
-const char* const kEntries[] = {"CardReadSnAndTime", "CardVerify",   "CardReadSeedInfo",  "CardConfig",
-                                "CardGetSeedFlag",   "CardBurnSeed", "CardReadSnAndTime", "CardReadOTP"};
-constexpr std::size_t kCalls = std::size(kEntries);
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-void Report(const char* what, const std::vector<double>& v) {
-    std::printf("%-50s n=%-3zu median %8.3f ms   min %8.3f ms   max %8.3f ms\n", what, v.size(), Median(v),
-                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
-}
-
-int Fail(const QString& why) {
-    std::fprintf(stderr, "tarvik_cli_bench: %s\n", qPrintable(why));
-    return 1;
-}
-
-// The calls "provision --verify --reader" makes, in its order: the serial number (choosing the reader), the
-// key, the profile's flags, the settings, the seed flag, the seed, then the clock and the code to check it.
-class DirectCalls {
-public:
-    bool Load(const QString& binDir, QString& error) {
-        const QByteArray path = (binDir + QStringLiteral("/libKorrin.so")).toLocal8Bit();
-        void* lib = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) {
-            error = QString::fromLocal8Bit(dlerror());
-            return false;
-        }
-        snAndTime_ = reinterpret_cast<PFN_CardReadSnAndTime>(dlsym(lib, "CardReadSnAndTime"));
-        verify_ = reinterpret_cast<PFN_CardVerify>(dlsym(lib, "CardVerify"));
-        readSeedInfo_ = reinterpret_cast<PFN_CardReadSeedInfo>(dlsym(lib, "CardReadSeedInfo"));
-        config_ = reinterpret_cast<PFN_CardConfig>(dlsym(lib, "CardConfig"));
-        getSeedFlag_ = reinterpret_cast<PFN_CardGetSeedFlag>(dlsym(lib, "CardGetSeedFlag"));
-        burnSeed_ = reinterpret_cast<PFN_CardBurnSeed>(dlsym(lib, "CardBurnSeed"));
-        readOtp_ = reinterpret_cast<PFN_CardReadOTP>(dlsym(lib, "CardReadOTP"));
-        return snAndTime_ && verify_ && readSeedInfo_ && config_ && getSeedFlag_ && burnSeed_ && readOtp_;
-    }
-
-    // Each call's time; false when one fails.
-    bool Run(std::array<double, kCalls>& times) const {
-        const char* reader = tb::readerName(0);
-        const QByteArray key = tb::defaultKeyHex().toLatin1();
-        const QByteArray seed = QByteArray("Hello!\xde\xad\xbe\xef") + QByteArray("Hello!\xde\xad\xbe\xef");
-        std::size_t i = 0;
-        bool ok = true;
-        const auto timed = [&](auto call) {
-            const auto t0 = Clock::now();
-            ok = ok && call() == 0;
-            times[i++] = Ms(Clock::now() - t0);
-        };
-        std::array<char, 32> serial{};
-        std::array<char, 64> clock{};
-        int32_t serialSize = 32;
-        int32_t clockSize = 64;
-        timed([&] {
-            return snAndTime_(reader, kProfile, serial.data(), &serialSize, clock.data(), &clockSize);
-        });
-        timed([&] { return verify_(reader, key.constData()); });
-        int32_t clearSeed = 0;
-        int32_t autoEnter = 0;
-        int32_t reserve = 0;
-        timed([&] { return readSeedInfo_(reader, kProfile, &clearSeed, &autoEnter, &reserve); });
-        std::array<char, 16> algorithm{"SHA1"};
-        timed([&] {
-            return config_(reader, key.constData(), kProfile, algorithm.data(), 30, 6, clearSeed,
-                           "2026/12/13/10/00/00", "", autoEnter, reserve);
-        });
-        int32_t hasSeed = 0;
-        timed([&] { return getSeedFlag_(reader, kProfile, &hasSeed); });
-        timed([&] {
-            return burnSeed_(reader, key.constData(), kProfile,
-                             reinterpret_cast<const unsigned char*>(seed.constData()),
-                             static_cast<int32_t>(seed.size()));
-        });
-        serialSize = 32;
-        clockSize = 64;
-        timed([&] {
-            return snAndTime_(reader, kProfile, serial.data(), &serialSize, clock.data(), &clockSize);
-        });
-        std::array<char, 16> otp{};
-        timed([&] { return readOtp_(reader, key.constData(), kProfile, otp.data()); });
-        return ok;
-    }
-
-private:
-    PFN_CardReadSnAndTime snAndTime_ = nullptr;
-    PFN_CardVerify verify_ = nullptr;
-    PFN_CardReadSeedInfo readSeedInfo_ = nullptr;
-    PFN_CardConfig config_ = nullptr;
-    PFN_CardGetSeedFlag getSeedFlag_ = nullptr;
-    PFN_CardBurnSeed burnSeed_ = nullptr;
-    PFN_CardReadOTP readOtp_ = nullptr;
-};
 
 // Start to exit of one tarvik-config run; negative when it failed.
 double RunCli(const QString& program, const QStringList& args, QString& output) {

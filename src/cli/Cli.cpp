@@ -60,7 +60,8 @@ void AddCommonOptions(QCommandLineParser& parser, const CommandSpec& c) {
     // here.
     parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")});
     AddOutputOptions(parser);
-    if (c.name != QLatin1String("readers")) {
+    // Neither lists readers nor works on a token.
+    if (c.name != QLatin1String("readers") && c.name != QLatin1String("export")) {
         AddReaderOption(parser);
         AddKeyOptions(parser);
     }
@@ -106,6 +107,11 @@ const std::vector<CommandSpec>& AllCommands() {
          {},
          AddLineOptions,
          RunLine},
+        {QStringLiteral("export"),
+         QStringLiteral("Export the journal's burned seeds for an authentication server (PSKC or OATH CSV)."),
+         {},
+         AddExportOptions,
+         RunExport},
         {QStringLiteral("key change"),
          QStringLiteral("Give the token a new access key."),
          {},

@@ -2,6 +2,8 @@
 
 #include "cli/Session.h"
 #include "config/ProfileConfig.h"
+#include "seed/SeedSource.h"
+#include "seed/pskc/SecretBytes.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -14,8 +16,11 @@ namespace tarvik::cli {
 struct OtpAuthSettings;
 }
 namespace tarvik {
+class Journal;
+class JournalSeedSource;
+class OathCsvSeedSource;
 class PskcSeedSource;
-}
+} // namespace tarvik
 namespace tarvik::cli {
 
 // One command of tarvik-config: its name ("provision", "key change"), what it does, its positional
@@ -62,6 +67,26 @@ void AddPskcOptions(QCommandLineParser& parser);
 // failure (a file that cannot be read, a wrong key or password, a refused key package).
 std::shared_ptr<const PskcSeedSource> LoadPskcSource(Session& s);
 
+// --journal, --journal-key-file.
+void AddJournalOptions(QCommandLineParser& parser);
+// --generate, --secret-bytes, the journal's options, and --oath-csv.
+void AddGenerateOptions(QCommandLineParser& parser);
+// The key named by --journal-key-file; nullopt after preparing the failure.
+std::optional<SecretBytes> ReadJournalKey(Session& s);
+// The journal --journal names, opened under its key. Null after preparing the failure (no key, a wrong key,
+// a file that is not a journal or is damaged).
+std::unique_ptr<Journal> OpenJournal(Session& s);
+// Generated seeds for the profile, fresh ones with these settings, recorded in the journal. The journal is
+// opened once here so that a wrong key or a bad file is refused before any token is touched. Null after
+// preparing the failure.
+std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSettings& settings);
+// The verdict on the token's generated seed: its journal record becomes burned (proven) or failed, and the
+// result says which record it was; a pending record finished with its own secret is said to be. False,
+// with the failure on the result, when the journal refuses the outcome.
+bool FinishJournalRecord(Session& s, JournalSeedSource& journal, bool proven, CommandResult& r);
+// The OATH CSV file --oath-csv names. Null after preparing the failure (naming a refused line).
+std::shared_ptr<const OathCsvSeedSource> LoadOathCsvSource(Session& s);
+
 // The commands.
 void AddReadersOptions(QCommandLineParser& parser);
 int RunReaders(Session& s);
@@ -89,5 +114,7 @@ void AddBulkOptions(QCommandLineParser& parser);
 int RunBulk(Session& s);
 void AddLineOptions(QCommandLineParser& parser);
 int RunLine(Session& s);
+void AddExportOptions(QCommandLineParser& parser);
+int RunExport(Session& s);
 
 } // namespace tarvik::cli

@@ -8,12 +8,14 @@
 #include "device/DeviceStatus.h"
 #include "device/SerialKey.h"
 #include "device/pollers/Pollers.h"
+#include "journal/JournalSeedSource.h"
 #include "log/LogFile.h"
 #include "operations/SeedBurn.h"
 #include "seed/SeedFile.h"
 #include "seed/SeedProvider.h"
 #include "seed/SeedSourceState.h"
 #include "seed/WriteSeed.h"
+#include "seed/oathcsv/OathCsv.h"
 #include "seed/pskc/PskcSeedSource.h"
 
 #include <cerrno>
@@ -36,8 +38,10 @@ struct LineTotals {
 // The window's side of the token watcher, for a terminal: nothing to show, and a burn for each new token.
 class LineHost final : public IPollerHost {
 public:
-    LineHost(Session& s, SeedInput input, std::shared_ptr<LineSeedSource> seeds, bool verify, LogFile& log)
-        : s_(s), input_(std::move(input)), seeds_(std::move(seeds)), verify_(verify), log_(log) {}
+    LineHost(Session& s, SeedInput input, std::shared_ptr<LineSeedSource> seeds,
+             std::shared_ptr<JournalSeedSource> journal, bool verify, LogFile& log)
+        : s_(s), input_(std::move(input)), seeds_(std::move(seeds)), journal_(std::move(journal)),
+          verify_(verify), log_(log) {}
 
     void PostReaderList(int, const QStringList&) override {}
     void PostRefreshView() override {}
@@ -60,6 +64,7 @@ private:
     Session& s_;
     const SeedInput input_;
     const std::shared_ptr<LineSeedSource> seeds_;
+    const std::shared_ptr<JournalSeedSource> journal_; // --generate
     const bool verify_;
     LogFile& log_;
     const SystemClock clock_;
@@ -80,6 +85,8 @@ bool LineHost::OnTokenPresent() {
     // opened.
     LogFile unopened;
     seeds_->NextToken();
+    if (journal_)
+        journal_->NextToken();
     const SeedBurnOutcome outcome = RunSeedBurn(ctx, input_, verify_ ? unopened : log_, clock_, {});
     if (!outcome.attempted)
         return false;
@@ -114,6 +121,8 @@ bool LineHost::OnTokenPresent() {
         written.step = settings.timeStep;
         mismatch = IsVerifyFailure(VerifyIntoResult(s_, ctx, written, clock_, r).status);
     }
+    if (journal_)
+        FinishJournalRecord(s_, *journal_, r.exitCode == kExitOk, r);
     const bool success = r.exitCode == kExitOk;
     bool logFailed = outcome.logFailed;
     if (verify_ && log_.AppendBurnLine(outcome.started, serialNow, success) == LogWrite::Failed) {
@@ -146,14 +155,35 @@ bool LineHost::OnTokenPresent() {
 
 // The serial-to-seed source the options name, bound as "Load from file" binds it. False after preparing
 // the failure; nothing is burned from a file that did not load whole.
-bool BindSource(Session& s, SeedSourceState& state, QString& shown) {
+bool BindSource(Session& s, SeedSourceState& state, QString& shown,
+                const std::optional<SeedSettings>& settings, std::shared_ptr<JournalSeedSource>& journal) {
     QCommandLineParser& p = s.Options();
-    const int given = (p.isSet(QStringLiteral("seed-file")) ? 1 : 0) +
-                      (p.isSet(QStringLiteral("provider")) ? 1 : 0) +
-                      (p.isSet(QStringLiteral("pskc")) ? 1 : 0);
+    const int given =
+        (p.isSet(QStringLiteral("seed-file")) ? 1 : 0) + (p.isSet(QStringLiteral("provider")) ? 1 : 0) +
+        (p.isSet(QStringLiteral("pskc")) ? 1 : 0) + (p.isSet(QStringLiteral("oath-csv")) ? 1 : 0) +
+        (p.isSet(QStringLiteral("generate")) ? 1 : 0);
     if (given != 1)
-        return s.Fail(kExitUsage, STATUS_OK,
-                      QStringLiteral("give the seeds with one of --seed-file, --provider or --pskc"));
+        return s.Fail(
+            kExitUsage, STATUS_OK,
+            QStringLiteral(
+                "give the seeds with one of --seed-file, --provider, --pskc, --oath-csv or --generate"));
+    if (p.isSet(QStringLiteral("generate"))) {
+        // --generate implies --verify, so the settings are there.
+        journal = LoadGeneratingSource(s, settings.value_or(SeedSettings{"SHA1", 6, 30}));
+        if (!journal)
+            return false;
+        shown = p.value(QStringLiteral("journal"));
+        state.Bind(SEED_SOURCE_FILE, journal);
+        return true;
+    }
+    if (p.isSet(QStringLiteral("oath-csv"))) {
+        shown = p.value(QStringLiteral("oath-csv"));
+        std::shared_ptr<const OathCsvSeedSource> csv = LoadOathCsvSource(s);
+        if (!csv)
+            return false;
+        state.Bind(SEED_SOURCE_FILE, std::move(csv));
+        return true;
+    }
     if (p.isSet(QStringLiteral("seed-file"))) {
         shown = p.value(QStringLiteral("seed-file"));
         if (LoadSeedFile(shown, state) != 1) {
@@ -222,6 +252,7 @@ void AddLineOptions(QCommandLineParser& parser) {
                       QStringLiteral("Seeds by serial number from a seed-provider library (GetSeed)."),
                       QStringLiteral("library")});
     AddPskcOptions(parser);
+    AddGenerateOptions(parser);
     parser.addOption({QStringLiteral("log"),
                       QStringLiteral("The burn log; a line it cannot take ends the run before the next "
                                      "token (exit status 5). Default: Tarvik-Log.txt in the working "
@@ -260,13 +291,17 @@ int RunLine(Session& s) {
     SeedSourceState state;
     QString shown;
     QCommandLineParser& p = s.Options();
-    const bool verify = p.isSet(QStringLiteral("verify"));
-    const bool setSettings = !p.isSet(QStringLiteral("pskc")) &&
+    const bool generate = p.isSet(QStringLiteral("generate"));
+    // A generated seed lives only in the journal and the token: it is always proven.
+    const bool verify = p.isSet(QStringLiteral("verify")) || generate;
+    const bool setSettings = !p.isSet(QStringLiteral("pskc")) && !p.isSet(QStringLiteral("oath-csv")) &&
                              (verify || p.isSet(QStringLiteral("algorithm")) ||
                               p.isSet(QStringLiteral("digits")) || p.isSet(QStringLiteral("step")));
     std::optional<SeedSettings> settings;
+    std::shared_ptr<JournalSeedSource> journal;
     if (!s.ReadProfile() || (setSettings && !(settings = ProfileSettings(s))) ||
-        !BindSource(s, state, shown) || !s.LoadKey() || !s.LoadLibrary() || !s.SelectReader())
+        !BindSource(s, state, shown, settings, journal) || !s.LoadKey() || !s.LoadLibrary() ||
+        !s.SelectReader())
         return s.FinishFailure();
     LogFile log;
     const QString logPath = s.Options().value(QStringLiteral("log"));
@@ -278,9 +313,10 @@ int RunLine(Session& s) {
     }
 
     SeedInput input = state.Snapshot(shown);
-    auto seeds = std::make_shared<LineSeedSource>(input.bySerial, settings);
+    // Generated seeds bring their own settings (a pending record's may differ from this run's).
+    auto seeds = std::make_shared<LineSeedSource>(input.bySerial, journal ? std::nullopt : settings);
     input.bySerial = seeds;
-    LineHost host(s, std::move(input), std::move(seeds), verify, log);
+    LineHost host(s, std::move(input), std::move(seeds), journal, verify, log);
     host.profile = s.Profile();
     ReaderSession session;
     session.SetReaderName(s.Reader());

@@ -5,12 +5,14 @@
 #include "cli/VerifyStep.h"
 #include "device/DeviceStatus.h"
 #include "device/SerialKey.h"
+#include "journal/JournalSeedSource.h"
 #include "log/LogFile.h"
 #include "operations/ProfileOperations.h"
 #include "qr/DecodeQrImage.h"
 #include "qr/QrText.h"
 #include "seed/SeedSourceState.h"
 #include "seed/WriteSeed.h"
+#include "seed/oathcsv/OathCsv.h"
 #include "seed/pskc/PskcSeedSource.h"
 
 #include <QFileInfo>
@@ -51,6 +53,8 @@ struct SeedChoice {
     SeedInput input;
     std::optional<OtpAuthSettings> settings;
     std::shared_ptr<const PskcSeedSource> pskc;
+    std::shared_ptr<const OathCsvSeedSource> oathCsv;
+    std::shared_ptr<JournalSeedSource> journal; // --generate
 };
 
 // The settings an otpauth URI in text carries, if it is one.
@@ -99,10 +103,23 @@ bool SeedFromText(Session& s, const QString& value, SeedChoice& choice) {
 bool ChooseSeed(Session& s, SeedChoice& choice) {
     QCommandLineParser& p = s.Options();
     const int given = (p.isSet(QStringLiteral("seed")) ? 1 : 0) + (p.isSet(QStringLiteral("qr")) ? 1 : 0) +
-                      (p.isSet(QStringLiteral("pskc")) ? 1 : 0);
+                      (p.isSet(QStringLiteral("pskc")) ? 1 : 0) +
+                      (p.isSet(QStringLiteral("oath-csv")) ? 1 : 0) +
+                      (p.isSet(QStringLiteral("generate")) ? 1 : 0);
     if (given != 1)
-        return s.Fail(kExitUsage, STATUS_OK,
-                      QStringLiteral("give the seed with one of --seed, --qr or --pskc"));
+        return s.Fail(
+            kExitUsage, STATUS_OK,
+            QStringLiteral("give the seed with one of --seed, --qr, --pskc, --oath-csv or --generate"));
+    // The generated seed's source is made once the settings are known (PrepareGenerated).
+    if (p.isSet(QStringLiteral("generate")))
+        return true;
+    if (p.isSet(QStringLiteral("oath-csv"))) {
+        choice.oathCsv = LoadOathCsvSource(s);
+        if (!choice.oathCsv)
+            return false;
+        choice.input = SeedInput{SEED_SOURCE_FILE, p.value(QStringLiteral("oath-csv")), choice.oathCsv};
+        return true;
+    }
     if (p.isSet(QStringLiteral("qr")))
         return SeedFromQrImage(s, p.value(QStringLiteral("qr")), choice);
     if (p.isSet(QStringLiteral("seed")))
@@ -128,6 +145,53 @@ bool TakePskcEntry(Session& s, SeedChoice& choice) {
     return true;
 }
 
+// The OATH CSV file's entry for the connected token, and its settings.
+bool TakeOathCsvEntry(Session& s, SeedChoice& choice) {
+    if (!choice.oathCsv)
+        return true;
+    const OathCsvEntry* entry = choice.oathCsv->Find(QByteArray::fromStdString(SerialKey(s.Serial())));
+    if (entry == nullptr)
+        return s.Fail(kExitInput, STATUS_OK,
+                      QStringLiteral("the OATH CSV file holds no secret for the token %1").arg(s.Serial()));
+    choice.settings =
+        OtpAuthSettings{entry->settings.algorithm, entry->settings.digits, entry->settings.timeStep};
+    return true;
+}
+
+// --generate: fresh secrets with the settings asked for, recorded in the journal (whose key and file are
+// checked here, before the token is touched).
+bool PrepareGenerated(Session& s, const ProfileConfigRequest& request, SeedChoice& choice) {
+    if (!s.Options().isSet(QStringLiteral("generate")))
+        return true;
+    if (request.algorithm.isEmpty() || request.otpLength < 0 || request.timeStep < 0)
+        return s.Fail(kExitUsage, STATUS_OK,
+                      QStringLiteral("--generate verifies what it writes: give the algorithm, digits and "
+                                     "step, not keep"));
+    choice.journal =
+        LoadGeneratingSource(s, SeedSettings{request.algorithm, request.otpLength, request.timeStep});
+    if (!choice.journal)
+        return false;
+    choice.input = SeedInput{SEED_SOURCE_FILE, s.Options().value(QStringLiteral("journal")), choice.journal};
+    return true;
+}
+
+// The connected token's generated seed, committed to the journal before anything is written; a pending
+// record of the token's profile gives its own secret and settings.
+bool TakeJournalSeed(Session& s, SeedChoice& choice, ProfileConfigRequest& request) {
+    if (!choice.journal)
+        return true;
+    std::vector<std::uint8_t> seed;
+    QString failure;
+    if (!choice.journal->SeedOrFailure(QByteArray::fromStdString(SerialKey(s.Serial())), seed, failure))
+        return s.Fail(kExitInput, STATUS_OK, failure);
+    std::fill(seed.begin(), seed.end(), std::uint8_t{0});
+    const SeedSettings settings = choice.journal->Current()->settings;
+    request.algorithm = settings.algorithm;
+    request.otpLength = settings.digits;
+    request.timeStep = settings.timeStep;
+    return true;
+}
+
 } // namespace
 
 void AddProvisionOptions(QCommandLineParser& parser) {
@@ -144,6 +208,7 @@ void AddProvisionOptions(QCommandLineParser& parser) {
                         "does; an otpauth URI's settings count as for --seed."),
          QStringLiteral("image")});
     AddPskcOptions(parser);
+    AddGenerateOptions(parser);
     parser.addOption({QStringLiteral("title"), QStringLiteral("Profile title, at most 12 ASCII characters."),
                       QStringLiteral("text")});
     AddConfigOptions(parser, kProvisionDefaults);
@@ -161,10 +226,14 @@ int RunProvision(Session& s) {
     // The options are checked before the token is touched; a delivery's settings are known only once the
     // token's serial number is.
     if (!s.ReadProfile() || !ChooseSeed(s, seed) ||
-        !BuildConfigRequest(s, seed.settings ? &*seed.settings : nullptr, request) || !s.OpenToken() ||
-        !TakePskcEntry(s, seed) || (seed.pskc && !BuildConfigRequest(s, &*seed.settings, request)))
+        !BuildConfigRequest(s, seed.settings ? &*seed.settings : nullptr, request) ||
+        !PrepareGenerated(s, request, seed) || !s.OpenToken() || !TakePskcEntry(s, seed) ||
+        !TakeOathCsvEntry(s, seed) ||
+        ((seed.pskc || seed.oathCsv) && !BuildConfigRequest(s, &*seed.settings, request)) ||
+        !TakeJournalSeed(s, seed, request))
         return s.FinishFailure();
-    const bool verify = s.Options().isSet(QStringLiteral("verify"));
+    // A generated seed lives only in the journal and the token: it is always proven.
+    const bool verify = s.Options().isSet(QStringLiteral("verify")) || seed.journal;
     if (verify && (request.algorithm.isEmpty() || request.otpLength < 0 || request.timeStep < 0)) {
         s.Fail(kExitUsage, STATUS_OK,
                QStringLiteral(
@@ -180,6 +249,7 @@ int RunProvision(Session& s) {
     r.fields.insert("digits", request.otpLength);
     r.fields.insert("step", request.timeStep);
     QString verified;
+    bool proven = false;
     if (status == STATUS_OK && verify) {
         WrittenSeed written{{}, request.algorithm, request.otpLength, request.timeStep};
         // The seed the write has just taken, so it is there.
@@ -188,7 +258,10 @@ int RunProvision(Session& s) {
         r.fields.insert("tokenClock", v.tokenClock);
         r.fields.insert("clockOffset", static_cast<qint64>(v.clockOff));
         verified = v.status == STATUS_OK ? QStringLiteral(" verified") : QStringLiteral(" NOT verified");
+        proven = v.status == STATUS_OK;
     }
+    if (seed.journal && !FinishJournalRecord(s, *seed.journal, proven, r))
+        return s.Emit(r);
     r.lines.append(
         QStringLiteral("%1 %2%3").arg(s.Serial(), LogStateText(s.Profile(), status == STATUS_OK), verified));
     return s.Emit(r);

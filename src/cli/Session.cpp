@@ -53,7 +53,9 @@ void AddProfileOption(QCommandLineParser& parser) {
 
 void AddYesOption(QCommandLineParser& parser) {
     parser.addOption({{QStringLiteral("yes"), QStringLiteral("force")},
-                      QStringLiteral("Answer yes to the questions (overwrite or remove a seed).")});
+                      QStringLiteral("Answer yes to the questions (overwrite or remove a seed). --force "
+                                     "also gives a new generated seed to a token the journal has burned "
+                                     "before, keeping both records.")});
 }
 
 int ExitCodeFor(int32_t status) {

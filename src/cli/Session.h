@@ -84,6 +84,8 @@ public:
     const QString& Serial() const { return serial_; }
     const QString& Clock() const { return clock_; }
     int Profile() const { return profile_; }
+    // --force by that name (not --yes): also burns a token the journal has burned before.
+    bool ForceGiven() const { return parser_.optionNames().contains(QStringLiteral("force")); }
     void SetKey(const QString& key) { key_ = key; }
     QString SettingsPath() const;
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 namespace tarvik::pskc {
 
@@ -108,6 +109,25 @@ bool DecryptCbc(Cipher cipher, const SecretBytes& key, std::span<const std::uint
     out.Truncate(static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
     plain = std::move(out);
     return true;
+}
+
+std::vector<std::uint8_t> EncryptCbc(Cipher cipher, const SecretBytes& key,
+                                     std::span<const std::uint8_t> plain) {
+    if (key.size() != CipherKeyBytes(cipher))
+        return {};
+    std::vector<std::uint8_t> out(kAesBlock + plain.size() + kAesBlock);
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                              &EVP_CIPHER_CTX_free);
+    int written = 0;
+    int last = 0;
+    if (!ctx || RAND_bytes(out.data(), kAesBlock) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), EvpCipher(cipher), nullptr, key.data(), out.data()) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), out.data() + kAesBlock, &written, plain.data(),
+                          static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), out.data() + kAesBlock + written, &last) != 1)
+        return {};
+    out.resize(kAesBlock + static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
+    return out;
 }
 
 std::vector<std::uint8_t> Hmac(Hash hash, std::span<const std::uint8_t> key,

@@ -33,6 +33,11 @@ std::optional<Hash> HmacFromUri(QStringView uri);
 bool DecryptCbc(Cipher cipher, const SecretBytes& key, std::span<const std::uint8_t> ivAndCipherText,
                 SecretBytes& plain);
 
+// Enciphers plain with key under a fresh random IV: the IV, then the cipher text with PKCS#7 padding (the
+// form DecryptCbc takes). Empty when the key's length does not suit the cipher or the cipher fails.
+std::vector<std::uint8_t> EncryptCbc(Cipher cipher, const SecretBytes& key,
+                                     std::span<const std::uint8_t> plain);
+
 // HMAC of data under key.
 std::vector<std::uint8_t> Hmac(Hash hash, std::span<const std::uint8_t> key,
                                std::span<const std::uint8_t> data);

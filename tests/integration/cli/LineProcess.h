@@ -61,6 +61,12 @@ public:
         ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
         return WaitForExit(timeoutMs);
     }
+    // SIGKILL: the line ends wherever it is, with no chance to tidy up.
+    void Kill() {
+        process_.kill();
+        process_.waitForFinished();
+        Read();
+    }
     const QList<QJsonObject>& Results() const { return results_; }
     const QString& Err() const { return err_; }
     std::string Dump() const { return QStringLiteral("out: %1\nerr: %2").arg(out_, err_).toStdString(); }

@@ -1,0 +1,142 @@
+// Generated seeds and their journal (--generate, --journal...), and OATH CSV files as a seed source, for
+// provision and the production line.
+#include "cli/Commands.h"
+#include "device/DeviceStatus.h"
+#include "journal/JournalKey.h"
+#include "journal/JournalSeedSource.h"
+#include "seed/GeneratedSeed.h"
+#include "seed/oathcsv/OathCsv.h"
+
+namespace tarvik::cli {
+
+void AddJournalOptions(QCommandLineParser& parser) {
+    parser.addOption({QStringLiteral("journal"),
+                      QStringLiteral("The journal of generated seeds, an SQLite file (mode 0600). Default: "
+                                     "Tarvik-Journal.sqlite in the working folder."),
+                      QStringLiteral("path"), QStringLiteral("Tarvik-Journal.sqlite")});
+    parser.addOption({QStringLiteral("journal-key-file"),
+                      QStringLiteral("The journal's key: a file holding 32 bytes as 64 hex digits. The "
+                                     "secrets in the journal are sealed under it (AES-256-GCM)."),
+                      QStringLiteral("path")});
+}
+
+void AddGenerateOptions(QCommandLineParser& parser) {
+    parser.addOption(
+        {QStringLiteral("generate"),
+         QStringLiteral("Give each token a fresh secret from this computer's random source, recorded in the "
+                        "journal before it is written and always verified. A token the journal has burned "
+                        "before is refused unless --force; a record left pending is finished with its own "
+                        "secret.")});
+    parser.addOption({QStringLiteral("secret-bytes"),
+                      QStringLiteral("The generated secret's length, 16 to 64 bytes. Default: 20 for SHA1, "
+                                     "32 for SHA256."),
+                      QStringLiteral("n")});
+    AddJournalOptions(parser);
+    parser.addOption({QStringLiteral("oath-csv"),
+                      QStringLiteral("Take each token's secret, digits and step from this OATH CSV file "
+                                     "(serial, hex secret, TOTP, digits, step[, hash]), by serial number; "
+                                     "--algorithm, --digits and --step cannot be given with it."),
+                      QStringLiteral("file")});
+}
+
+std::optional<SecretBytes> ReadJournalKey(Session& s) {
+    const QString keyFile = s.Options().value(QStringLiteral("journal-key-file"));
+    if (keyFile.isEmpty()) {
+        s.Fail(kExitUsage, STATUS_OK, QStringLiteral("give the journal's key with --journal-key-file"));
+        return std::nullopt;
+    }
+    SecretBytes key;
+    QString error;
+    if (!ReadJournalKeyFile(keyFile, key, error)) {
+        s.Fail(kExitInput, STATUS_OK, error);
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::unique_ptr<Journal> OpenJournal(Session& s) {
+    std::optional<SecretBytes> key = ReadJournalKey(s);
+    if (!key)
+        return nullptr;
+    QString error;
+    std::unique_ptr<Journal> journal =
+        Journal::Open(s.Options().value(QStringLiteral("journal")), std::move(*key), error);
+    if (!journal)
+        s.Fail(kExitInput, STATUS_OK, error);
+    return journal;
+}
+
+std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSettings& settings) {
+    QCommandLineParser& p = s.Options();
+    std::size_t bytes = DefaultSecretBytes(settings.algorithm);
+    if (p.isSet(QStringLiteral("secret-bytes"))) {
+        bool ok = false;
+        const int n = p.value(QStringLiteral("secret-bytes")).toInt(&ok);
+        if (!ok || n < static_cast<int>(kMinGeneratedSecretBytes) ||
+            n > static_cast<int>(kMaxGeneratedSecretBytes)) {
+            s.Fail(kExitUsage, STATUS_OK,
+                   QStringLiteral("--secret-bytes takes a number from %1 to %2, not \"%3\"")
+                       .arg(kMinGeneratedSecretBytes)
+                       .arg(kMaxGeneratedSecretBytes)
+                       .arg(p.value(QStringLiteral("secret-bytes"))));
+            return nullptr;
+        }
+        bytes = static_cast<std::size_t>(n);
+    }
+    std::optional<SecretBytes> key = ReadJournalKey(s);
+    if (!key)
+        return nullptr;
+    // Opened here once, so that a wrong key, a file that is not a journal or a damaged one is refused before
+    // any token is touched; the burns open it again on their own thread.
+    QString error;
+    const QString path = p.value(QStringLiteral("journal"));
+    if (!Journal::Open(path, key->Copy(), error)) {
+        s.Fail(kExitInput, STATUS_OK, error);
+        return nullptr;
+    }
+    JournalSeedSource::Options options{path, s.Profile(), settings, bytes, s.ForceGiven()};
+    return std::make_shared<JournalSeedSource>(std::move(options), std::move(*key));
+}
+
+bool FinishJournalRecord(Session& s, JournalSeedSource& journal, bool proven, CommandResult& r) {
+    const std::optional<JournalSeedSource::Given> given = journal.Current();
+    if (!given)
+        return true;
+    r.fields.insert("journalRecord", given->id);
+    r.fields.insert("resumed", given->resumed);
+    if (given->resumed)
+        r.lines.append(QStringLiteral("%1: finished the journal's pending record of %2 with its own secret")
+                           .arg(QString::fromUtf8(given->serial), given->recordTime.toString(Qt::ISODate)));
+    QString error;
+    if (!journal.Finish(proven, error)) {
+        r.status = StatusForExit(kExitInput);
+        r.exitCode = kExitInput;
+        r.error = error;
+        s.Log().MarkFailed();
+        return false;
+    }
+    r.fields.insert("journalOutcome", proven ? QStringLiteral("burned") : QStringLiteral("failed"));
+    return true;
+}
+
+std::shared_ptr<const OathCsvSeedSource> LoadOathCsvSource(Session& s) {
+    QCommandLineParser& p = s.Options();
+    // The file says which settings each secret was issued for, as a delivery does.
+    for (const char* name : {"algorithm", "digits", "step"}) {
+        if (p.isSet(QString::fromLatin1(name))) {
+            s.Fail(kExitUsage, STATUS_OK,
+                   QStringLiteral("--%1 cannot be given with --oath-csv: the file gives each token's "
+                                  "digits and step, and its hash")
+                       .arg(QLatin1String(name)));
+            return nullptr;
+        }
+    }
+    QString error;
+    std::shared_ptr<const OathCsvSeedSource> source =
+        OathCsvSeedSource::Load(p.value(QStringLiteral("oath-csv")), error);
+    if (!source)
+        s.Fail(kExitInput, STATUS_OK, error);
+    return source;
+}
+
+} // namespace tarvik::cli

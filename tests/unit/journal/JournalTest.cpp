@@ -1,0 +1,200 @@
+// The journal: records written ahead and finished, the key bound to the file, secrets sealed, and files
+// that are not a journal told apart.
+#include "JournalTestSupport.h"
+#include "journal/JournalKey.h"
+#include "journal/SecretCipher.h"
+
+#include <QDir>
+#include <sys/stat.h>
+
+namespace tarvik::testing {
+namespace {
+
+class JournalTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Journal> OpenWith(SecretBytes key, QString* errorOut = nullptr) {
+        QString error;
+        auto j = Journal::Open(path, std::move(key), error);
+        if (errorOut != nullptr)
+            *errorOut = error;
+        return j;
+    }
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+};
+
+TEST_F(JournalTest, PendingRecordsAreFinishedAndSurviveReopening) {
+    {
+        auto j = OpenWith(JournalKey());
+        ASSERT_TRUE(j);
+        QString error;
+        const auto a = j->AddPending(Entry("TVK-1", "first-secret-20bytes", "SHA1", 6, 30, 3), error);
+        const auto b =
+            j->AddPending(Entry("TVK-2", "second-secret-32-bytes-long-abcd", "SHA256", 8, 60, 3), error);
+        ASSERT_TRUE(a && b) << error.toStdString();
+        ASSERT_TRUE(j->SetOutcome(*a, JournalOutcome::Burned, error));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto j = OpenWith(JournalKey());
+    ASSERT_TRUE(j);
+    QString error;
+    // TVK-1 is burned, so nothing is pending for it; TVK-2 still is, with its secret and settings.
+    EXPECT_FALSE(j->NewestPending("TVK-1", 3, error));
+    EXPECT_FALSE(j->NewestPending("TVK-2", 4, error)) << "another profile";
+    const auto pending = j->NewestPending("TVK-2", 3, error);
+    ASSERT_TRUE(pending) << error.toStdString();
+    EXPECT_EQ(TextOf(pending->entry.secret), QByteArray("second-secret-32-bytes-long-abcd"));
+    EXPECT_EQ(pending->entry.algorithm, QByteArray("SHA256"));
+    EXPECT_EQ(pending->entry.digits, 8);
+    EXPECT_EQ(pending->entry.step, 60);
+    bool burned = false;
+    ASSERT_TRUE(j->HasBurned("TVK-1", 3, error, burned));
+    EXPECT_TRUE(burned);
+    ASSERT_TRUE(j->HasBurned("TVK-2", 3, error, burned));
+    EXPECT_FALSE(burned);
+
+    // The secret is not in the file in the clear.
+    EXPECT_FALSE(ReadAll(path).contains("first-secret") || ReadAll(path + "-wal").contains("first-secret"));
+}
+
+TEST_F(JournalTest, ExportTakesTheNewestBurnedRecordPerTokenAndHonoursSerialsAndNew) {
+    auto j = OpenWith(JournalKey());
+    ASSERT_TRUE(j);
+    QString error;
+    auto burn = [&](const QString& serial, const QByteArray& secret) {
+        const auto id = j->AddPending(Entry(serial, secret), error);
+        EXPECT_TRUE(id && j->SetOutcome(*id, JournalOutcome::Burned, error)) << error.toStdString();
+        return *id;
+    };
+    burn("A", "a-old");
+    const qint64 aNew = burn("A", "a-new"); // burned again with --force
+    burn("B", "b-secret");
+    const auto failed = j->AddPending(Entry("C", "c-secret"), error);
+    ASSERT_TRUE(j->SetOutcome(*failed, JournalOutcome::Failed, error));
+    ASSERT_TRUE(j->AddPending(Entry("D", "d-pending"), error));
+
+    std::vector<JournalRecord> records;
+    ASSERT_TRUE(j->BurnedRecords({}, false, records, error)) << error.toStdString();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].entry.serial, QStringLiteral("A"));
+    EXPECT_EQ(TextOf(records[0].entry.secret), QByteArray("a-new"));
+    EXPECT_EQ(records[1].entry.serial, QStringLiteral("B"));
+
+    ASSERT_TRUE(j->BurnedRecords({QStringLiteral("B"), QStringLiteral("C")}, false, records, error));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].entry.serial, QStringLiteral("B"));
+
+    ASSERT_TRUE(j->MarkExported({aNew}, error));
+    ASSERT_TRUE(j->BurnedRecords({}, true, records, error));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].entry.serial, QStringLiteral("B"));
+}
+
+TEST_F(JournalTest, AnotherKeyIsRefusedAndChangesNothing) {
+    {
+        auto j = OpenWith(JournalKey('a'));
+        ASSERT_TRUE(j);
+        QString error;
+        ASSERT_TRUE(j->AddPending(Entry("TVK-1", "secret"), error));
+    }
+    const QByteArray before = ReadAll(path);
+    QString error;
+    EXPECT_FALSE(OpenWith(JournalKey('b'), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("journal key does not open"))) << error.toStdString();
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_TRUE(OpenWith(JournalKey('a')));
+}
+
+TEST_F(JournalTest, FilesThatAreNotAJournalGiveAClearError) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* expected;
+    };
+    // A real journal whose pages are then overwritten in the middle.
+    const QString good = dir.filePath(QStringLiteral("good.sqlite"));
+    {
+        QString error;
+        auto j = Journal::Open(good, JournalKey(), error);
+        ASSERT_TRUE(j) << error.toStdString();
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(j->AddPending(Entry(QStringLiteral("TVK-%1").arg(i), QByteArray(20, 'x')), error));
+    }
+    QByteArray damaged = ReadAll(good);
+    ASSERT_GT(damaged.size(), 8192);
+    for (qsizetype i = 4096 + 8; i < damaged.size() - 100; i += 7)
+        damaged[i] = static_cast<char>(0xA5);
+    const std::vector<Case> cases = {
+        {"text", QByteArray("serial,secret\nTVK-1,00\n"), "not an SQLite database"},
+        {"short", QByteArray("SQLite"), "not an SQLite database"},
+        {"damaged", damaged, "damaged"},
+    };
+    for (const Case& c : cases) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        QString error;
+        EXPECT_FALSE(OpenWith(JournalKey(), &error)) << c.name;
+        EXPECT_TRUE(error.contains(QLatin1String(c.expected))) << c.name << ": " << error.toStdString();
+        QFile::remove(path + "-wal");
+        QFile::remove(path + "-shm");
+    }
+    QString error;
+    EXPECT_FALSE(Journal::Open(dir.path(), JournalKey(), error)) << "a folder";
+}
+
+TEST(SecretCipherTest, SealedSecretsOpenOnlyUnderTheirKeyAndRecord) {
+    const SecretBytes key = JournalKey('1');
+    const QByteArray plain("a seed of twenty b!!");
+    const QByteArray ad("TVK-1\n0");
+    auto span = [](const QByteArray& a) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(a.constData()),
+                                             static_cast<std::size_t>(a.size()));
+    };
+    const std::vector<std::uint8_t> sealed = SealSecret(key, span(plain), span(ad));
+    EXPECT_EQ(sealed.size(), 12u + 20u + 16u);
+    EXPECT_NE(SealSecret(key, span(plain), span(ad)), sealed) << "a fresh nonce each time";
+    SecretBytes out;
+    ASSERT_TRUE(OpenSecret(key, sealed, span(ad), out));
+    EXPECT_EQ(TextOf(out), plain);
+    EXPECT_FALSE(OpenSecret(JournalKey('2'), sealed, span(ad), out));
+    EXPECT_FALSE(OpenSecret(key, sealed, span(QByteArray("TVK-2\n0")), out));
+    std::vector<std::uint8_t> changed = sealed;
+    changed[15] ^= 1;
+    EXPECT_FALSE(OpenSecret(key, changed, span(ad), out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(JournalKeyFileTest, TakesExactly64HexDigits) {
+    QTemporaryDir dir;
+    const QByteArray hex64 = QByteArray("00112233445566778899aabbccddeeff").repeated(2);
+    const std::vector<std::pair<QByteArray, bool>> cases = {
+        {hex64 + "\n", true},          {hex64.left(32) + " " + hex64.mid(32) + "\r\n", true},
+        {hex64.left(62), false},       {hex64 + "00", false},
+        {hex64.left(63) + "g", false}, {QByteArray(), false},
+    };
+    for (const auto& [content, ok] : cases) {
+        const QString path = dir.filePath(QStringLiteral("key"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        SecretBytes key;
+        QString error;
+        EXPECT_EQ(ReadJournalKeyFile(path, key, error), ok) << content.toStdString();
+        if (ok)
+            EXPECT_EQ(TextOf(key).toHex(), hex64);
+        else
+            EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    }
+    SecretBytes key;
+    QString error;
+    EXPECT_FALSE(ReadJournalKeyFile(dir.filePath(QStringLiteral("missing")), key, error));
+}
+
+} // namespace
+} // namespace tarvik::testing
