@@ -84,6 +84,8 @@ std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSe
 // result says which record it was; a pending record finished with its own secret is said to be. False,
 // with the failure on the result, when the journal refuses the outcome.
 bool FinishJournalRecord(Session& s, JournalSeedSource& journal, bool proven, CommandResult& r);
+// The same, with the outcome rows kept in log (a production-line worker's own).
+bool FinishJournalRecord(CliLog& log, JournalSeedSource& journal, bool proven, CommandResult& r);
 // The OATH CSV file --oath-csv names. Null after preparing the failure (naming a refused line).
 std::shared_ptr<const OathCsvSeedSource> LoadOathCsvSource(Session& s);
 

@@ -99,6 +99,10 @@ std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSe
 }
 
 bool FinishJournalRecord(Session& s, JournalSeedSource& journal, bool proven, CommandResult& r) {
+    return FinishJournalRecord(s.Log(), journal, proven, r);
+}
+
+bool FinishJournalRecord(CliLog& log, JournalSeedSource& journal, bool proven, CommandResult& r) {
     const std::optional<JournalSeedSource::Given> given = journal.Current();
     if (!given)
         return true;
@@ -112,7 +116,7 @@ bool FinishJournalRecord(Session& s, JournalSeedSource& journal, bool proven, Co
         r.status = StatusForExit(kExitInput);
         r.exitCode = kExitInput;
         r.error = error;
-        s.Log().MarkFailed();
+        log.MarkFailed();
         return false;
     }
     r.fields.insert("journalOutcome", proven ? QStringLiteral("burned") : QStringLiteral("failed"));

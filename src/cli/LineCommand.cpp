@@ -3,14 +3,10 @@
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
 #include "cli/LineSeedSource.h"
-#include "cli/VerifyStep.h"
-#include "common/Clock.h"
+#include "cli/LineWorkers.h"
 #include "device/DeviceStatus.h"
-#include "device/SerialKey.h"
-#include "device/pollers/Pollers.h"
 #include "journal/JournalSeedSource.h"
 #include "log/LogFile.h"
-#include "operations/SeedBurn.h"
 #include "seed/SeedFile.h"
 #include "seed/SeedProvider.h"
 #include "seed/SeedSourceState.h"
@@ -18,140 +14,17 @@
 #include "seed/oathcsv/OathCsv.h"
 #include "seed/pskc/PskcSeedSource.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <cerrno>
 #include <csignal>
-#include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 
 namespace tarvik::cli {
 
 namespace {
-
-struct LineTotals {
-    int total = 0;
-    int success = 0;
-    int fail = 0;
-    int mismatch = 0;
-};
-
-// The window's side of the token watcher, for a terminal: nothing to show, and a burn for each new token.
-class LineHost final : public IPollerHost {
-public:
-    LineHost(Session& s, SeedInput input, std::shared_ptr<LineSeedSource> seeds,
-             std::shared_ptr<JournalSeedSource> journal, bool verify, LogFile& log)
-        : s_(s), input_(std::move(input)), seeds_(std::move(seeds)), journal_(std::move(journal)),
-          verify_(verify), log_(log) {}
-
-    void PostReaderList(int, const QStringList&) override {}
-    void PostRefreshView() override {}
-    void PostUtcTime(const QString&) override {}
-    bool OnTokenPresent() override;
-
-    SharedString serial;
-    SharedString clockText;
-    std::atomic<int> profile{0};
-    std::atomic<int> autoTime{0};
-
-    LineTotals Totals() const {
-        std::lock_guard lock(mutex_);
-        return totals_;
-    }
-    // A log line could not be written: no further token is taken.
-    bool LogFailed() const { return logFailed_.load(); }
-
-private:
-    Session& s_;
-    const SeedInput input_;
-    const std::shared_ptr<LineSeedSource> seeds_;
-    const std::shared_ptr<JournalSeedSource> journal_; // --generate
-    const bool verify_;
-    LogFile& log_;
-    const SystemClock clock_;
-    mutable std::mutex mutex_;
-    LineTotals totals_;
-    std::atomic<bool> logFailed_{false};
-};
-
-bool LineHost::OnTokenPresent() {
-    if (logFailed_)
-        return false;
-    const QString serialNow = serial.Get();
-    if (serialNow.isEmpty())
-        return false;
-    const OperationContext ctx{s_.Api(), s_.Prompts(), s_.Log(),      s_.Reader(),
-                               s_.Key(), serialNow,    profile.load()};
-    // With --verify the log line waits for the verdict, so the burn writes into a log that is never
-    // opened.
-    LogFile unopened;
-    seeds_->NextToken();
-    if (journal_)
-        journal_->NextToken();
-    const SeedBurnOutcome outcome = RunSeedBurn(ctx, input_, verify_ ? unopened : log_, clock_, {});
-    if (!outcome.attempted)
-        return false;
-
-    CommandResult r = s_.Result(outcome.status);
-    r.fields.insert("serial", serialNow);
-    r.fields.insert("profile", ctx.profile);
-    r.fields.insert("time", QString::fromStdString(FormatLogTimestamp(outcome.started)).trimmed());
-    if (outcome.status == STATUS_NOTHING_WRITTEN && s_.Prompts().RefusedQuestion())
-        r.error =
-            WithStatus(QStringLiteral("%1-not confirmed: the profile holds a seed; overwrite with --yes")
-                           .arg(ctx.profile),
-                       outcome.status);
-    else if (outcome.status == STATUS_NOTHING_WRITTEN && !outcome.sourceFailure.isEmpty())
-        r.error =
-            WithStatus(QStringLiteral("%1-%2").arg(ctx.profile).arg(outcome.sourceFailure), outcome.status);
-    else if (outcome.status == STATUS_NOTHING_WRITTEN)
-        r.error =
-            WithStatus(QStringLiteral("%1-no seed for %2").arg(ctx.profile).arg(serialNow), outcome.status);
-    else if (outcome.status != STATUS_OK)
-        r.error = WithStatus(QStringLiteral("%1-burn failed").arg(ctx.profile), outcome.status);
-    bool mismatch = false;
-    if (verify_ && outcome.status == STATUS_OK) {
-        const QByteArray serialText = QByteArray::fromStdString(SerialKey(serialNow));
-        WrittenSeed written;
-        // The seed the burn has just written: it was given for this token.
-        seeds_->SeedGiven(serialText, written.seed);
-        // --verify always has settings: the line's, or the delivery's for a token it holds a seed for.
-        const SeedSettings settings = seeds_->SettingsFor(serialText).value_or(SeedSettings{"SHA1", 6, 30});
-        written.algorithm = settings.algorithm;
-        written.digits = settings.digits;
-        written.step = settings.timeStep;
-        mismatch = IsVerifyFailure(VerifyIntoResult(s_, ctx, written, clock_, r).status);
-    }
-    if (journal_)
-        FinishJournalRecord(s_, *journal_, r.exitCode == kExitOk, r);
-    const bool success = r.exitCode == kExitOk;
-    bool logFailed = outcome.logFailed;
-    if (verify_ && log_.AppendBurnLine(outcome.started, serialNow, success) == LogWrite::Failed) {
-        logFailed = true;
-        s_.Prompts().ShowMessage(QStringLiteral("Hints"), LogWriteFailedMessage(log_), MsgIcon::Error);
-    }
-    r.fields.insert("logged", !logFailed);
-    // The log file's line without its CR LF, and why a token failed.
-    QString line = QString::fromStdString(FormatBurnLine(outcome.started, serialNow, success)).chopped(2);
-    if (!success)
-        line += QStringLiteral(": ") + r.error;
-    r.lines.append(line);
-    if (!s_.Json())
-        r.error.clear();
-    {
-        std::lock_guard lock(mutex_);
-        ++totals_.total;
-        ++(success ? totals_.success : totals_.fail);
-        if (mismatch)
-            ++totals_.mismatch;
-    }
-    s_.Emit(r);
-    // The token's record is not in the log: the line ends here rather than burn tokens nobody can trace.
-    if (logFailed) {
-        logFailed_ = true;
-        WakeInterruptWait();
-    }
-    return true;
-}
 
 // The serial-to-seed source the options name, bound as "Load from file" binds it. False after preparing
 // the failure; nothing is burned from a file that did not load whole.
@@ -228,9 +101,9 @@ std::optional<SeedSettings> ProfileSettings(Session& s) {
 }
 
 // Until Ctrl+C, or until the line cannot go on.
-void WaitForInterrupt(const LineHost& host) {
+void WaitForInterrupt(const LineShared& shared) {
     pollfd fd{InterruptFd(), POLLIN, 0};
-    while (!Interrupted() && !host.LogFailed()) {
+    while (!Interrupted() && !shared.LogFailed()) {
         if (fd.fd < 0) {
             poll(nullptr, 0, 100);
             continue;
@@ -238,6 +111,33 @@ void WaitForInterrupt(const LineHost& host) {
         if (poll(&fd, 1, -1) < 0 && errno != EINTR)
             break;
     }
+}
+
+// The readers of a line on several: every reader ("--reader all", an empty list), or each one --reader
+// names. False after preparing the failure.
+bool SelectLineReaders(Session& s, QStringList& wanted) {
+    const QStringList given = s.Options().values(QStringLiteral("reader"));
+    wanted.clear();
+    if (given.contains(QStringLiteral("all")))
+        return true;
+    QStringList distinct = given;
+    distinct.removeDuplicates();
+    if (distinct.size() > kMaxLineReaders)
+        return s.Fail(kExitUsage, STATUS_OK,
+                      QStringLiteral("%1 readers chosen: pcsc-lite serves at most %2 readers at once")
+                          .arg(distinct.size())
+                          .arg(kMaxLineReaders));
+    QStringList readers;
+    if (!s.ListReaders(readers))
+        return false;
+    for (const QString& one : given) {
+        QString named;
+        if (!s.ResolveReader(readers, one, named))
+            return false;
+        if (!wanted.contains(named))
+            wanted.append(named);
+    }
+    return true;
 }
 
 } // namespace
@@ -299,9 +199,13 @@ int RunLine(Session& s) {
                               p.isSet(QStringLiteral("digits")) || p.isSet(QStringLiteral("step")));
     std::optional<SeedSettings> settings;
     std::shared_ptr<JournalSeedSource> journal;
+    // Several readers at once with --reader all or --reader given more than once; otherwise the one reader.
+    const QStringList readerOptions = p.values(QStringLiteral("reader"));
+    const bool manyReaders = readerOptions.size() > 1 || readerOptions.contains(QStringLiteral("all"));
+    QStringList wanted;
     if (!s.ReadProfile() || (setSettings && !(settings = ProfileSettings(s))) ||
         !BindSource(s, state, shown, settings, journal) || !s.LoadKey() || !s.LoadLibrary() ||
-        !s.SelectReader())
+        !(manyReaders ? SelectLineReaders(s, wanted) : s.SelectReader()))
         return s.FinishFailure();
     LogFile log;
     const QString logPath = s.Options().value(QStringLiteral("log"));
@@ -312,50 +216,44 @@ int RunLine(Session& s) {
         return s.FinishFailure();
     }
 
-    SeedInput input = state.Snapshot(shown);
-    // Generated seeds bring their own settings (a pending record's may differ from this run's).
-    auto seeds = std::make_shared<LineSeedSource>(input.bySerial, journal ? std::nullopt : settings);
-    input.bySerial = seeds;
-    LineHost host(s, std::move(input), std::move(seeds), journal, verify, log);
-    host.profile = s.Profile();
-    ReaderSession session;
-    session.SetReaderName(s.Reader());
-    const SystemClock clock;
-    PollerContext ctx;
-    ctx.host = &host;
-    ctx.api = &s.Api();
-    ctx.clock = &clock;
-    ctx.session = &session;
-    ctx.serialNumber = &host.serial;
-    ctx.deviceTime = &host.clockText;
-    ctx.profile = &host.profile;
-    ctx.autoTime = &host.autoTime;
-
+    LineShared shared(s, state.Snapshot(shown), settings, journal, verify, log);
     InstallInterruptHandler();
-    // The watcher's thread must not take the signal: it would cut a device call short.
+    // The watchers' threads must not take the signal: it would cut a device call short.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    CardPoller poller(ctx);
-    poller.Start();
+    std::optional<LineWorker> one;
+    std::optional<LineReaders> several;
+    if (manyReaders) {
+        several.emplace(shared, wanted, s.Profile());
+        several->Start();
+    } else {
+        one.emplace(shared, s.Reader(), false, s.Profile());
+    }
     pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     // For the operator at the terminal; a script reads the results.
-    if (!s.Json())
-        s.Prompts().Note(
-            MsgIcon::Information,
-            QStringLiteral("Burning profile %1 of every token plugged into \"%2\"; Ctrl+C stops.")
-                .arg(s.Profile())
-                .arg(s.Reader()));
+    if (!s.Json()) {
+        QString where = QStringLiteral("\"%1\"").arg(s.Reader());
+        if (manyReaders && wanted.isEmpty())
+            where = QStringLiteral("any reader");
+        else if (manyReaders)
+            where = QStringLiteral("\"%1\"").arg(wanted.join(QStringLiteral("\", \"")));
+        s.Prompts().Note(MsgIcon::Information,
+                         QStringLiteral("Burning profile %1 of every token plugged into %2; Ctrl+C stops.")
+                             .arg(s.Profile())
+                             .arg(where));
+    }
 
-    WaitForInterrupt(host);
-    // The token under way is finished, its line written whole, before the watcher ends.
-    poller.RequestStop();
-    poller.Join();
+    WaitForInterrupt(shared);
+    // The tokens under way are finished, their lines written whole, before the watchers end.
+    if (several)
+        several->Stop();
+    one.reset();
     log.Close();
 
-    const LineTotals totals = host.Totals();
+    const LineTotals totals = shared.Totals();
     CommandResult summary = s.Result(STATUS_OK);
     summary.fields.insert("summary", true);
     summary.fields.insert("total", totals.total);
@@ -365,7 +263,22 @@ int RunLine(Session& s) {
                              .arg(totals.total)
                              .arg(totals.success)
                              .arg(totals.fail));
-    if (host.LogFailed()) {
+    if (manyReaders) {
+        QJsonArray perReader;
+        for (const auto& [reader, counts] : shared.PerReader()) {
+            perReader.append(QJsonObject{{"reader", reader},
+                                         {"total", counts.total},
+                                         {"success", counts.success},
+                                         {"fail", counts.fail}});
+            summary.lines.append(QStringLiteral("  %1: %2 tokens, %3 Success, %4 fail")
+                                     .arg(reader)
+                                     .arg(counts.total)
+                                     .arg(counts.success)
+                                     .arg(counts.fail));
+        }
+        summary.fields.insert("readers", perReader);
+    }
+    if (shared.LogFailed()) {
         summary.status = STATUS_LOG_NOT_WRITTEN;
         summary.exitCode = kExitInput;
         summary.error = QStringLiteral("stopped before the next token: %1").arg(LogWriteFailedMessage(log));

@@ -28,7 +28,9 @@ void AddOutputOptions(QCommandLineParser& parser) {
 void AddReaderOption(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("reader"),
                       QStringLiteral("The token's reader: its name, or its number in the 'readers' list. "
-                                     "Default: the only reader holding a token (for line: the only reader)."),
+                                     "Default: the only reader holding a token (for line: the only reader). "
+                                     "line takes it more than once, or \"all\" for every reader attached "
+                                     "now and later, and burns on each at once."),
                       QStringLiteral("name|N")});
 }
 
@@ -86,11 +88,15 @@ Session::Session(QCommandLineParser& parser, QString command)
       json_(parser.optionNames().contains(QStringLiteral("json"))) {
     // optionNames() holds the names as given, so either name of --yes counts.
     const QStringList given = parser.optionNames();
-    const bool yes = given.contains(QStringLiteral("yes")) || given.contains(QStringLiteral("force"));
-    prompts_ = std::make_unique<CliPrompts>(yes, !json_);
+    assumeYes_ = given.contains(QStringLiteral("yes")) || given.contains(QStringLiteral("force"));
+    prompts_ = NewPrompts();
 }
 
 Session::~Session() = default;
+
+std::unique_ptr<CliPrompts> Session::NewPrompts() const {
+    return std::make_unique<CliPrompts>(assumeYes_, !json_);
+}
 
 bool Session::ReadProfile() {
     bool ok = false;
@@ -150,7 +156,10 @@ bool Session::ListReaders(QStringList& readers) {
 }
 
 bool Session::ReaderOption(const QStringList& readers, QString& named) {
-    const QString wanted = parser_.value(QStringLiteral("reader"));
+    return ResolveReader(readers, parser_.value(QStringLiteral("reader")), named);
+}
+
+bool Session::ResolveReader(const QStringList& readers, const QString& wanted, QString& named) {
     named.clear();
     if (wanted.isEmpty() || readers.contains(wanted)) {
         named = wanted;
@@ -250,8 +259,13 @@ CommandResult Session::TakeFailure() {
 }
 
 int Session::Emit(CommandResult result) {
-    const QJsonArray messages = prompts_->TakeMessages();
-    const QJsonArray rows = log_.TakeRows();
+    return EmitWith(std::move(result), *prompts_, log_);
+}
+
+int Session::EmitWith(CommandResult result, CliPrompts& prompts, CliLog& log) {
+    std::lock_guard lock(emitMutex_);
+    const QJsonArray messages = prompts.TakeMessages();
+    const QJsonArray rows = log.TakeRows();
     if (result.exitCode != kExitOk && result.status == STATUS_OK)
         result.status = StatusForExit(result.exitCode);
     if (json_) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tarvik::cli {
@@ -100,6 +101,14 @@ public:
 
     // Prints a result (with the messages and log rows gathered since the last one) and returns its exit code.
     int Emit(CommandResult result);
+    // Prints a result with the messages and log rows gathered in prompts and log (a production-line worker's
+    // own). Results printed from several threads come out whole, one after the other.
+    int EmitWith(CommandResult result, CliPrompts& prompts, CliLog& log);
+    // Prompts that answer as this run's do, for a worker that gathers its own messages.
+    std::unique_ptr<CliPrompts> NewPrompts() const;
+    // The reader wanted names in readers: a name as listed, or a number in the list. Fails when it names
+    // none.
+    bool ResolveReader(const QStringList& readers, const QString& wanted, QString& named);
     // Emit the failure a step prepared.
     int FinishFailure() { return Emit(TakeFailure()); }
 
@@ -120,6 +129,8 @@ private:
     QString clock_;
     int profile_ = 0;
     std::optional<CommandResult> failure_;
+    bool assumeYes_ = false;
+    std::mutex emitMutex_;
 };
 
 // Option groups shared by the commands.

@@ -10,5 +10,8 @@ namespace tarvik::cli {
 // seed that does not verify counts as a failure in the log's counters, as a failed write does.
 VerifyOutcome VerifyIntoResult(Session& s, const OperationContext& ctx, const WrittenSeed& written,
                                const IClock& clock, CommandResult& result);
+// The same, with the outcome rows kept in log (a production-line worker's own).
+VerifyOutcome VerifyIntoResult(CliLog& log, const OperationContext& ctx, const WrittenSeed& written,
+                               const IClock& clock, CommandResult& result);
 
 } // namespace tarvik::cli

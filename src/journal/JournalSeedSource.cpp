@@ -23,6 +23,10 @@ JournalSeedSource::~JournalSeedSource() {
     Wipe(seed_);
 }
 
+std::shared_ptr<JournalSeedSource> JournalSeedSource::Another() const {
+    return std::make_shared<JournalSeedSource>(options_, key_.Copy());
+}
+
 bool JournalSeedSource::EnsureOpen(QString& error) const {
     if (journal_ && journalThread_ == std::this_thread::get_id())
         return true;

@@ -44,6 +44,9 @@ public:
         SeedSettings settings;
     };
     std::optional<Given> Current() const;
+    // Another source on the same journal and key, with a token under way of its own: one per worker when
+    // several readers burn at once (each opens its own connection on its own thread).
+    std::shared_ptr<JournalSeedSource> Another() const;
     // A new token: its seed is looked up anew.
     void NextToken();
     // The verdict on the token under way: the record becomes burned or failed. False with a reason when

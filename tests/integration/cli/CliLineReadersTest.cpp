@@ -1,0 +1,233 @@
+// line on many readers at once, on a test bed of its own with eight readers beside the suite's: tokens
+// plugged and pulled at random moments on random readers are each burned once with their own seed, every
+// output and log line whole, and a token pulled mid-burn on one reader fails only itself.
+#include "CliTestSupport.h"
+#include "LineProcess.h"
+#include "RunProgram.h"
+
+#include <QDateTime>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <map>
+#include <random>
+#include <set>
+
+namespace tarvik::testing {
+namespace {
+
+using testbed::TokenState;
+
+// Ports clear of the suite's test bed (0x8C7B and up) and of the sixteen-reader test's.
+constexpr int kPortBase = 0x8C7B + 48;
+constexpr int kReaders = 8;
+
+class CliLineReadersTest : public CliTestBase {
+protected:
+    void SetUp() override {
+        CliTestBase::SetUp();
+        testbedDir = dir.filePath(QStringLiteral("testbed"));
+        const test::ProgramRun started = Script(QStringLiteral("start.sh"), {});
+        ASSERT_EQ(started.exitCode, 0) << started.output.toStdString();
+    }
+    void TearDown() override { Script(QStringLiteral("stop.sh"), {}); }
+
+    test::ProgramRun Script(const QString& name, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARVIK_TESTBED_DIR"), testbedDir);
+        env.insert(QStringLiteral("TARVIK_TESTBED_PORT_BASE"), QString::number(kPortBase));
+        env.insert(QStringLiteral("TARVIK_TESTBED_READERS"), QString::number(kReaders));
+        const QString path =
+            qEnvironmentVariable("TARVIK_SOURCE_DIR") + QStringLiteral("/scripts/testbed/") + name;
+        return test::RunProgram(path, args, 30000, env.toStringList(), true);
+    }
+    QString StateFile(const QString& serial) const { return dir.filePath(serial + QStringLiteral(".json")); }
+    void Insert(int reader, const TokenState& state) {
+        ASSERT_TRUE(testbed::writeState(StateFile(state.serial), state));
+        const test::ProgramRun run =
+            Script(QStringLiteral("insert.sh"), {QString::number(reader), StateFile(state.serial)});
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    }
+    void Pull(int reader) {
+        const test::ProgramRun run = Script(QStringLiteral("pull.sh"), {QString::number(reader)});
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    }
+    QList<QPair<QString, QString>> Env() const {
+        return {{QStringLiteral("PCSCLITE_CSOCK_NAME"), testbedDir + QStringLiteral("/pcscd.comm")}};
+    }
+    QStringList LogLines() const {
+        QFile f(dir.filePath(QStringLiteral("Tarvik-Log.txt")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray content = f.readAll();
+        EXPECT_TRUE(content.isEmpty() || content.endsWith("\r\n")) << "the log ends with a whole line";
+        return QString::fromLatin1(content).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    static QString Serial(int i) { return QStringLiteral("TVK-MANY-%1").arg(i, 2, 10, QLatin1Char('0')); }
+    static QByteArray Secret(int i) { return QByteArray("many-readers-seed-") + QByteArray::number(100 + i); }
+    QString SeedFile(int tokens) {
+        QByteArray seeds;
+        for (int i = 0; i < tokens; ++i)
+            seeds += Serial(i).toLatin1() + ' ' + test::Base32Text(Secret(i)) + "\r\n";
+        return WriteFile(QStringLiteral("seeds.txt"), seeds);
+    }
+
+    QString testbedDir;
+};
+
+TEST_F(CliLineReadersTest, TokensPluggedAndPulledAtRandomOnEightReadersAreEachBurnedOnce) {
+    constexpr int kTokens = 24;
+    LineProcess line({QStringLiteral("--reader"), QStringLiteral("all"), QStringLiteral("--key-file"),
+                      keyFile, QStringLiteral("--seed-file"), SeedFile(kTokens), QStringLiteral("--profile"),
+                      QStringLiteral("2"), QStringLiteral("--verify")},
+                     dir.path(), Env());
+    std::mt19937 random(21);
+    std::map<int, int> inReader; // reader -> token
+    std::map<int, std::int64_t> clockOf;
+    int next = 0;
+    int burned = 0;
+    auto burnedToken = [&](int token) {
+        for (const QJsonObject& r : line.Results())
+            if (r.value("serial").toString() == Serial(token))
+                return true;
+        return false;
+    };
+    while (burned < kTokens) {
+        // Plug the next token into a random free reader, now and then more than one before waiting.
+        std::vector<int> free;
+        for (int r = 0; r < kReaders; ++r)
+            if (!inReader.count(r))
+                free.push_back(r);
+        if (next < kTokens && !free.empty() && (inReader.empty() || random() % 3 != 0)) {
+            const int reader = free[random() % free.size()];
+            TokenState s;
+            s.serial = Serial(next);
+            s.clockFixedAt = QDateTime::currentSecsSinceEpoch();
+            clockOf[next] = *s.clockFixedAt;
+            ASSERT_NO_FATAL_FAILURE(Insert(reader, s));
+            inReader[reader] = next++;
+            continue;
+        }
+        // Pull a random token that has been burned, once its result is out.
+        ASSERT_TRUE(line.WaitUntil([&] {
+            return std::any_of(inReader.begin(), inReader.end(),
+                               [&](auto& e) { return burnedToken(e.second); });
+        })) << line.Dump();
+        std::vector<int> done;
+        for (const auto& [reader, token] : inReader)
+            if (burnedToken(token))
+                done.push_back(reader);
+        const int reader = done[random() % done.size()];
+        const int token = inReader[reader];
+        // Its code is oathtool's for its own seed, read while the other readers burn.
+        const CliRun otp =
+            RunCli({QStringLiteral("otp"), QStringLiteral("--profile"), QStringLiteral("2"),
+                    QStringLiteral("--json"), QStringLiteral("--key-file"), keyFile,
+                    QStringLiteral("--reader"), QString::fromLatin1(testbed::readerName(reader))},
+                   Env());
+        EXPECT_EQ(otp.Result().value("otp").toString(),
+                  test::OathtoolTotp(Secret(token), clockOf[token], QStringLiteral("SHA1"), 30, 6))
+            << otp.Dump();
+        ASSERT_NO_FATAL_FAILURE(Pull(reader));
+        inReader.erase(reader);
+        ++burned;
+    }
+    ASSERT_EQ(line.Interrupt(), 0) << line.Dump();
+
+    const QList<QJsonObject>& results = line.Results();
+    ASSERT_EQ(results.size(), kTokens + 1) << line.Dump();
+    std::set<QString> seen;
+    std::map<QString, int> perReader;
+    for (int i = 0; i < kTokens; ++i) {
+        const QJsonObject& r = results[i];
+        EXPECT_TRUE(r.value("ok").toBool()) << line.Dump();
+        EXPECT_TRUE(r.value("verified").toBool());
+        EXPECT_TRUE(seen.insert(r.value("serial").toString()).second) << "burned twice: " << line.Dump();
+        ++perReader[r.value("reader").toString()];
+        const std::optional<TokenState> after = testbed::readState(StateFile(r.value("serial").toString()));
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->profiles[2].seed, Secret(r.value("serial").toString().right(2).toInt()));
+    }
+    const QJsonObject summary = results[kTokens];
+    EXPECT_TRUE(summary.value("summary").toBool());
+    EXPECT_EQ(summary.value("total").toInt(), kTokens);
+    EXPECT_EQ(summary.value("success").toInt(), kTokens);
+    EXPECT_EQ(summary.value("fail").toInt(), 0);
+    int counted = 0;
+    for (const QJsonValue& v : summary.value("readers").toArray()) {
+        const QJsonObject o = v.toObject();
+        EXPECT_EQ(o.value("total").toInt(), perReader[o.value("reader").toString()]) << line.Dump();
+        EXPECT_EQ(o.value("success").toInt(), o.value("total").toInt());
+        counted += o.value("total").toInt();
+    }
+    EXPECT_EQ(counted, kTokens);
+    EXPECT_GT(perReader.size(), 1u) << "the tokens went to several readers";
+
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), kTokens);
+    const QRegularExpression whole(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (TVK-MANY-\\d\\d) Success$"));
+    std::set<QString> logged;
+    for (const QString& l : log) {
+        const QRegularExpressionMatch m = whole.match(l);
+        ASSERT_TRUE(m.hasMatch()) << l.toStdString();
+        logged.insert(m.captured(1));
+    }
+    EXPECT_EQ(logged, seen);
+}
+
+TEST_F(CliLineReadersTest, ATokenPulledMidBurnFailsAloneWhileTheOthersBurn) {
+    LineProcess line({QStringLiteral("--reader"), QStringLiteral("0"), QStringLiteral("--reader"),
+                      QStringLiteral("1"), QStringLiteral("--reader"), QStringLiteral("2"),
+                      QStringLiteral("--key-file"), keyFile, QStringLiteral("--seed-file"), SeedFile(3),
+                      QStringLiteral("--verify")},
+                     dir.path(), Env());
+    // The first token's seed write waits, so it is still under way when it is pulled.
+    TokenState slow;
+    slow.serial = Serial(0);
+    slow.clockFixedAt = QDateTime::currentSecsSinceEpoch();
+    slow.faults.push_back({QStringLiteral("CardBurnSeed"), 0, true, testbed::FaultKind::Delay, 0, 8000});
+    ASSERT_NO_FATAL_FAILURE(Insert(0, slow));
+    for (int i = 1; i < 3; ++i) {
+        TokenState s;
+        s.serial = Serial(i);
+        s.clockFixedAt = QDateTime::currentSecsSinceEpoch();
+        ASSERT_NO_FATAL_FAILURE(Insert(i, s));
+    }
+    ASSERT_TRUE(line.WaitForResults(2, 60000)) << line.Dump();
+    ASSERT_NO_FATAL_FAILURE(Pull(0));
+    ASSERT_TRUE(line.WaitForResults(3, 60000)) << line.Dump();
+    ASSERT_EQ(line.Interrupt(), 1) << line.Dump();
+
+    const QList<QJsonObject>& results = line.Results();
+    ASSERT_EQ(results.size(), 4) << line.Dump();
+    int failed = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject& r = results[i];
+        const bool isSlow = r.value("serial").toString() == Serial(0);
+        EXPECT_EQ(r.value("ok").toBool(), !isSlow) << line.Dump();
+        // Token i went into reader i.
+        const int reader = r.value("serial").toString().right(2).toInt();
+        EXPECT_EQ(r.value("reader").toString(), QString::fromLatin1(testbed::readerName(reader)));
+        failed += isSlow ? 1 : 0;
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(results[3].value("success").toInt(), 2);
+    EXPECT_EQ(results[3].value("fail").toInt(), 1);
+    EXPECT_EQ(LogLines().filter(QStringLiteral(" fail")).size(), 1) << LogLines().join(u'\n').toStdString();
+}
+
+TEST_F(CliLineReadersTest, MoreChosenReadersThanPcscLiteServesAreRefused) {
+    QStringList args{QStringLiteral("line"),        QStringLiteral("--json"),
+                     QStringLiteral("--key-file"),  keyFile,
+                     QStringLiteral("--seed-file"), SeedFile(1)};
+    for (int n = 0; n < 17; ++n)
+        args << QStringLiteral("--reader") << QStringLiteral("Tarvik Token 9 %1").arg(n);
+    const CliRun run = RunCli(args, Env());
+    EXPECT_EQ(run.exitCode, 2) << run.Dump();
+    EXPECT_TRUE(run.Result().value("error").toString().contains(
+        QStringLiteral("pcsc-lite serves at most 16 readers")))
+        << run.Dump();
+}
+
+} // namespace
+} // namespace tarvik::testing
