@@ -6,6 +6,8 @@
 #include "RunProgram.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <map>
@@ -214,6 +216,48 @@ TEST_F(CliLineReadersTest, ATokenPulledMidBurnFailsAloneWhileTheOthersBurn) {
     EXPECT_EQ(results[3].value("success").toInt(), 2);
     EXPECT_EQ(results[3].value("fail").toInt(), 1);
     EXPECT_EQ(LogLines().filter(QStringLiteral(" fail")).size(), 1) << LogLines().join(u'\n').toStdString();
+}
+
+TEST_F(CliLineReadersTest, GeneratedSeedsOnFourReadersAtOnceEachGetARecordOfTheirOwn) {
+    const QString journalKey =
+        WriteFile(QStringLiteral("journal.key"), QByteArray("00112233445566778899aabbccddeeff").repeated(2));
+    const QString journal = dir.filePath(QStringLiteral("journal.sqlite"));
+    LineProcess line({QStringLiteral("--reader"), QStringLiteral("all"), QStringLiteral("--key-file"),
+                      keyFile, QStringLiteral("--generate"), QStringLiteral("--journal"), journal,
+                      QStringLiteral("--journal-key-file"), journalKey},
+                     dir.path(), Env());
+    for (int i = 0; i < 4; ++i) {
+        TokenState s;
+        s.serial = Serial(i);
+        s.clockFixedAt = QDateTime::currentSecsSinceEpoch();
+        ASSERT_NO_FATAL_FAILURE(Insert(i, s));
+    }
+    ASSERT_TRUE(line.WaitForResults(4, 60000)) << line.Dump();
+    ASSERT_EQ(line.Interrupt(), 0) << line.Dump();
+
+    // The journal as a reader of its own opens it: one burned record per token, each with the secret the
+    // token holds.
+    QProcess records;
+    records.start(qEnvironmentVariable("TARVIK_SOURCE_DIR") +
+                      QStringLiteral("/tests/integration/cli/journal_records.py"),
+                  {journal, journalKey});
+    ASSERT_TRUE(records.waitForFinished(60000));
+    ASSERT_EQ(records.exitCode(), 0) << records.readAllStandardError().toStdString();
+    const QJsonArray all = QJsonDocument::fromJson(records.readAllStandardOutput()).array();
+    ASSERT_EQ(all.size(), 4) << line.Dump();
+    std::set<QString> serials;
+    std::set<QByteArray> secrets;
+    for (const QJsonValue& v : all) {
+        const QJsonObject o = v.toObject();
+        const QString serial = o.value("serial").toString();
+        EXPECT_TRUE(serials.insert(serial).second);
+        EXPECT_EQ(o.value("outcome").toString(), QStringLiteral("burned"));
+        const QByteArray secret = QByteArray::fromHex(o.value("secret").toString().toLatin1());
+        EXPECT_TRUE(secrets.insert(secret).second) << "a secret given twice";
+        const std::optional<TokenState> after = testbed::readState(StateFile(serial));
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->profiles[0].seed, secret) << serial.toStdString();
+    }
 }
 
 TEST_F(CliLineReadersTest, MoreChosenReadersThanPcscLiteServesAreRefused) {
