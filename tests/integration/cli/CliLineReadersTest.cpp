@@ -210,7 +210,14 @@ TEST_F(CliLineReadersTest, ATokenPulledMidBurnFailsAloneWhileTheOthersBurn) {
         // Token i went into reader i.
         const int reader = r.value("serial").toString().right(2).toInt();
         EXPECT_EQ(r.value("reader").toString(), QString::fromLatin1(testbed::readerName(reader)));
-        failed += isSlow ? 1 : 0;
+        if (isSlow) {
+            ++failed;
+            // It failed because it was pulled out, and says so.
+            EXPECT_TRUE(QJsonDocument(r.value("messages").toArray())
+                            .toJson()
+                            .contains("The token was pulled out during the operation!"))
+                << line.Dump();
+        }
     }
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(results[3].value("success").toInt(), 2);
