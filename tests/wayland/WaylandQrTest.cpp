@@ -123,7 +123,9 @@ protected:
         portal.setStandardOutputFile(QProcess::nullDevice());
         portal.start(command.first(), command.mid(1));
         ASSERT_TRUE(portal.waitForStarted(10000));
-        ASSERT_TRUE(WaitFor(PortalOnTheBus, 10000)) << "the portal did not come onto the session bus";
+        // The portal starts its back ends before it takes its name; on a loaded machine their activation has
+        // been seen to take over 10 s.
+        ASSERT_TRUE(WaitFor(PortalOnTheBus, 60000)) << "the portal did not come onto the session bus";
     }
 
     void ExpectNoCodeAndNothingChanged() {
