@@ -1,5 +1,7 @@
 #include "journal/JournalKey.h"
 
+#include "common/HexDigit.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,16 +11,6 @@ namespace {
 
 // A key file is a line of text; anything much larger is not one.
 constexpr qint64 kMaxKeyFileBytes = 4096;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -45,7 +37,7 @@ bool ReadJournalKeyFile(const QString& path, SecretBytes& key, QString& error) {
         const char c = static_cast<char>(text.data()[i]);
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
             continue;
-        const int v = HexValue(c);
+        const int v = HexDigit(c);
         if (v < 0 || digits >= 2 * kJournalKeyBytes) {
             error = QStringLiteral("the journal key file %1 must hold 64 hex digits (32 bytes)").arg(path);
             return false;

@@ -1,5 +1,7 @@
 #include "seed/oathcsv/OathCsv.h"
 
+#include "common/HexDigit.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -50,23 +52,13 @@ bool ParseNumber(std::string_view s, int& value) {
     return true;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool ParseHex(std::string_view s, std::vector<std::uint8_t>& out) {
     if (s.empty() || s.size() % 2 != 0 || s.size() / 2 > kOathCsvMaxSecretBytes)
         return false;
     out.clear();
     for (std::size_t i = 0; i < s.size(); i += 2) {
-        const int hi = HexValue(s[i]);
-        const int lo = HexValue(s[i + 1]);
+        const int hi = HexDigit(s[i]);
+        const int lo = HexDigit(s[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
