@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
         const GreyImage g = ToGreyImage(picture);
         grey.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         t.restart();
-        ScanBarcodes(g);
+        ReadBarcodeTexts(g);
         scan.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
     Print("screen: button press to seed in box", screen);
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
         Print("  grab the screen", grab);
     }
     Print("  convert to grey", grey);
-    Print("  zbar scan", scan);
+    Print("  find the code (zbar)", scan);
     std::printf("  screen / zbarimg: %.2f\n", Summarise(screen).median / Summarise(zbarimg).median);
     return 0;
 }

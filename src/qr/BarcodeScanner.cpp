@@ -19,7 +19,7 @@ struct ImageDeleter {
 };
 } // namespace
 
-QList<QByteArray> ScanBarcodes(const GreyImage& image) {
+QList<QByteArray> ScanBarcodes(const GreyImage& image, Symbologies symbologies) {
     QList<QByteArray> texts;
     if (image.IsNull())
         return texts;
@@ -27,7 +27,10 @@ QList<QByteArray> ScanBarcodes(const GreyImage& image) {
     if (!scanner)
         return texts;
     // Every symbology, no type filter: a product bar code reports its digits too.
-    zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
+    const bool all = symbologies == Symbologies::All;
+    zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, all ? 1 : 0);
+    if (!all)
+        zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
 
     std::unique_ptr<zbar_image_t, ImageDeleter> zimage(zbar_image_create());
     if (!zimage)

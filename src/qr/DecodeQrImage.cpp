@@ -18,11 +18,30 @@ QString QrAddedMessage() {
     return QStringLiteral("QR code detected and added.");
 }
 
-QString ReadBarcodeTexts(const GreyImage& image) {
+namespace {
+
+// Pictures this large get the quick look at half their size first.
+constexpr int kQuickLookMinSide = 640;
+
+QString ScanTexts(const GreyImage& image, Symbologies symbologies) {
     QStringList texts;
-    for (const QByteArray& data : ScanBarcodes(image))
+    for (const QByteArray& data : ScanBarcodes(image, symbologies))
         texts << QString::fromLocal8Bit(data);
     return JoinSymbolTexts(texts);
+}
+
+} // namespace
+
+QString ReadBarcodeTexts(const GreyImage& image) {
+    // A code on a screen is drawn with modules of several pixels, so it reads as well at half the size, and a
+    // look for QR codes alone takes a fraction of the time of one for every symbology. Only a secret found
+    // that way is taken: a finer code, a secret in another symbology, or none, needs the full look.
+    if (image.width >= kQuickLookMinSide && image.height >= kQuickLookMinSide) {
+        QString quick = ScanTexts(HalfSize(image), Symbologies::QrOnly);
+        if (ExtractSecret(quick).status == QrSecretStatus::Found)
+            return quick;
+    }
+    return ScanTexts(image, Symbologies::All);
 }
 
 QString ReadBarcodeTexts(const QString& path) {

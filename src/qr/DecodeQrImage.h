@@ -32,7 +32,8 @@ void ApplyQrSecret(const QrSecret& found, IUserPrompts& prompts,
 QString ReadBarcodeTexts(const QString& path);
 
 struct GreyImage;
-// The same for a picture already in memory; empty for a null image.
+// The same for a picture already in memory; empty for a null image. A large picture is looked at half its
+// size first, and what that look finds is kept only when it holds a secret.
 QString ReadBarcodeTexts(const GreyImage& image);
 
 } // namespace tarvik

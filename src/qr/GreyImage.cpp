@@ -37,6 +37,17 @@ void GreyRow(const QRgb* in, std::uint8_t* out, int width) {
     }
 }
 
+// RGB32 is opaque by definition: no compositing, and a loop the compiler turns into vector code.
+void OpaqueGreyRow(const QRgb* in, std::uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t px = in[x];
+        out[x] =
+            static_cast<std::uint8_t>(((px >> 16 & 0xffu) * kRedWeight + (px >> 8 & 0xffu) * kGreenWeight +
+                                       (px & 0xffu) * kBlueWeight + (1u << (kWeightShift - 1))) >>
+                                      kWeightShift);
+    }
+}
+
 // Rows converted at a time for formats that are not read directly: bounds the extra memory of a large image.
 constexpr int kStripRows = 256;
 
@@ -62,6 +73,9 @@ GreyImage ToGreyImage(const QImage& image) {
             std::copy_n(image.constScanLine(y), width, rowOut(y));
         return grey;
     case QImage::Format_RGB32:
+        for (int y = 0; y < height; ++y)
+            OpaqueGreyRow(reinterpret_cast<const QRgb*>(image.constScanLine(y)), rowOut(y), width);
+        return grey;
     case QImage::Format_ARGB32:
         for (int y = 0; y < height; ++y)
             GreyRow(reinterpret_cast<const QRgb*>(image.constScanLine(y)), rowOut(y), width);
@@ -78,6 +92,26 @@ GreyImage ToGreyImage(const QImage& image) {
             GreyRow(reinterpret_cast<const QRgb*>(strip.constScanLine(y)), rowOut(top + y), width);
     }
     return grey;
+}
+
+GreyImage HalfSize(const GreyImage& image) {
+    GreyImage half;
+    half.width = image.width / 2;
+    half.height = image.height / 2;
+    if (half.width == 0 || half.height == 0)
+        return {};
+    const auto width = static_cast<std::size_t>(image.width);
+    const auto halfWidth = static_cast<std::size_t>(half.width);
+    half.pixels.resize(halfWidth * static_cast<std::size_t>(half.height));
+    for (std::size_t y = 0; y < static_cast<std::size_t>(half.height); ++y) {
+        const std::uint8_t* top = image.pixels.data() + 2 * y * width;
+        const std::uint8_t* bottom = top + width;
+        std::uint8_t* out = half.pixels.data() + y * halfWidth;
+        for (std::size_t x = 0; x < halfWidth; ++x)
+            out[x] = static_cast<std::uint8_t>(
+                (top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1] + 2) >> 2);
+    }
+    return half;
 }
 
 QImage ReadBoundedImage(QImageReader& reader) {

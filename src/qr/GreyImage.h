@@ -26,6 +26,9 @@ inline constexpr qint64 kMaxQrImagePixels = 40'000'000;
 // first, so a code on a transparent background reads as dark on light.
 GreyImage ToGreyImage(const QImage& image);
 
+// Each 2 x 2 block's mean; the odd last row or column is dropped. Null when a side would be empty.
+GreyImage HalfSize(const GreyImage& image);
+
 // The reader's image; null when it cannot be read or is larger than kMaxQrImagePixels, which is checked
 // before the pixels are read where the format says its size up front.
 QImage ReadBoundedImage(QImageReader& reader);

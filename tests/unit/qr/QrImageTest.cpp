@@ -139,6 +139,40 @@ TEST_F(QrImageTest, TwoCodesAreJoinedInTheScannersOrderAndTheFirstSecretWins) {
     ExpectAdded(first);
 }
 
+TEST_F(QrImageTest, ScreenSizedPicturesGiveTheSecretOfCoarseAndFineCodes) {
+    // Coarse QR codes read at half the size; a fine one, or a secret in another symbology, only in the full
+    // picture, also beside a coarse code without a secret (which the half-size look does find).
+    RunTool(QStringLiteral("zint"),
+            {"-b", "20", "-d", "x?secret=CCCCCCCC", "--scale=2", "-o", Path("line.png")});
+    const QImage coarse(Qr("coarse.png", kUri + "CCCCCCCC", {"-s", "6"}));
+    const QImage fine(Qr("fine.png", kUri + "CCCCCCCC", {"-s", "2"}));
+    const QImage plain(Qr("plain.png", "https://example.com/enrol", {"-s", "6"}));
+    const QImage line(Path("line.png"));
+    struct Case {
+        const char* name;
+        QImage secret;
+        bool besidePlainCode;
+    };
+    for (const Case& c :
+         {Case{"coarse", coarse, false}, Case{"fine", fine, false}, Case{"fine beside coarse", fine, true},
+          Case{"code 128 beside coarse", line, true}}) {
+        SCOPED_TRACE(c.name);
+        QImage screen(1920, 1080, QImage::Format_RGB32);
+        screen.fill(QColor(40, 70, 120));
+        {
+            QPainter p(&screen);
+            p.fillRect(900, 300, 900, 600, Qt::white);
+            p.drawImage(1000, 400, c.secret);
+            if (c.besidePlainCode)
+                p.drawImage(1450, 400, plain);
+        }
+        prompts.messages.clear();
+        box = QStringLiteral("previous");
+        Decode(Saved("screen.png", screen, "PNG"));
+        ExpectAdded("CCCCCCCC");
+    }
+}
+
 TEST_F(QrImageTest, PictureWithoutACodeLeavesEverythingAsItWas) {
     QImage picture(640, 480, QImage::Format_RGB32);
     {
@@ -273,8 +307,10 @@ TEST(GreyImage, OtherFormatsGiveTheSameGreyRowByRow) {
             rgb.setPixel(x, y, qRgb((x * 37 + y) % 256, (y * 13) % 256, (x * y) % 256));
     const GreyImage fromRgb = ToGreyImage(rgb);
     const GreyImage fromArgb = ToGreyImage(rgb.convertToFormat(QImage::Format_ARGB32));
+    const GreyImage fromOpaque = ToGreyImage(rgb.convertToFormat(QImage::Format_RGB32));
     ASSERT_EQ(fromRgb.pixels.size(), 7u * 700u);
     EXPECT_EQ(fromRgb.pixels, fromArgb.pixels);
+    EXPECT_EQ(fromOpaque.pixels, fromArgb.pixels);
 
     QImage grey8(5, 3, QImage::Format_Grayscale8);
     for (int y = 0; y < 3; ++y)
@@ -285,6 +321,19 @@ TEST(GreyImage, OtherFormatsGiveTheSameGreyRowByRow) {
     for (int i = 0; i < 15; ++i)
         expected[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(copied.pixels, expected);
+}
+
+TEST(GreyImage, HalfSizeAveragesEachTwoByTwoBlockAndDropsTheOddEdge) {
+    GreyImage image{5,
+                    3,
+                    {0, 10, 20, 30, 99, //
+                     2, 12, 22, 32, 99, //
+                     99, 99, 99, 99, 99}};
+    const GreyImage half = HalfSize(image);
+    EXPECT_EQ(half.width, 2);
+    EXPECT_EQ(half.height, 1);
+    EXPECT_EQ(half.pixels, (std::vector<std::uint8_t>{6, 26})); // (0+10+2+12+2)/4, (20+30+22+32+2)/4
+    EXPECT_TRUE(HalfSize(GreyImage{1, 4, std::vector<std::uint8_t>(4)}).IsNull());
 }
 
 TEST(BarcodeScanner, NullImageScansNothing) {
