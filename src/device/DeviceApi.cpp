@@ -1,5 +1,7 @@
 #include "device/DeviceApi.h"
 
+#include "device/PcscClientGuard.h"
+
 #include <dlfcn.h>
 
 namespace tarvik {
@@ -26,6 +28,10 @@ DeviceLibrary::~DeviceLibrary() { Release(); }
 
 bool DeviceLibrary::Load(const std::string& name) {
     Release();
+    if (!InstallPcscClientGuard()) {
+        lastError_ = "the PC/SC client library lacks an entry";
+        return false;
+    }
     handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* why = dlerror();
