@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
@@ -228,7 +229,11 @@ int RunLine(Session& s) {
     // A shared journal that stops answering holds the line, said once, until it answers or the line ends.
     auto lineEnding = std::make_shared<std::atomic<bool>>(false);
     auto outage = std::make_shared<JournalOutage>(
-        [&s](const QString& text) { s.Prompts().Note(MsgIcon::Warning, text); },
+        // On standard error even with --json, whose results hold no such message: the operator must see it.
+        [](const QString& text) {
+            std::fputs(QStringLiteral("Warning: %1\n").arg(text).toLocal8Bit().constData(), stderr);
+            std::fflush(stderr);
+        },
         [lineEnding] { return Interrupted() || lineEnding->load(); });
     if (!s.ReadProfile() || (setSettings && !(settings = ProfileSettings(s))) ||
         !BindSource(s, state, shown, settings, journal, outage) || !s.LoadKey() || !s.LoadLibrary() ||

@@ -90,6 +90,7 @@ public:
 
     const QString& Path() const;
 
+    bool Connected() const { return db_.isOpen(); }
     // Whether the database still answers; after a failed statement, tells a lost connection from a refusal.
     bool Answers();
     // A connection lost (the server restarted) is made anew. False with a reason while it cannot be.

@@ -42,7 +42,8 @@ bool JournalSeedSource::WithJournal(const std::function<bool(QString&)>& op, QSt
     bool lost = false;
     for (;;) {
         bool unreachable = false;
-        if (EnsureOpen(error, unreachable) && op(error)) {
+        // A connection that could not be made again is not asked anything until it is.
+        if (EnsureOpen(error, unreachable) && journal_->Connected() && op(error)) {
             if (lost)
                 options_.outage->Back(options_.journalPath);
             return true;

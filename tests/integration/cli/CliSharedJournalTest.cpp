@@ -240,5 +240,132 @@ TEST_F(CliSharedJournalTest, TwoStationsBurnEachTokenOnceAndTheSecondIsRefusedNa
     }
 }
 
+TEST_F(CliSharedJournalTest, ThreeStationsDrawThirtyPoolSeedsEachOnceUntilThePoolIsEmpty) {
+    // Thirty seeds of a delivery for no particular token, as an OATH CSV file without serial numbers.
+    std::set<QByteArray> delivered;
+    QByteArray csv = "# seeds for the pool\n";
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray secret = QByteArray("pool-seed-") + QByteArray::number(1000 + i) + "-abcde";
+        delivered.insert(secret);
+        csv += "," + secret.toHex() + ",TOTP,6,30\n";
+    }
+    const CliRun imported =
+        RunCli({QStringLiteral("pool"), QStringLiteral("import"), WriteFile(QStringLiteral("pool.csv"), csv),
+                QStringLiteral("--json"), QStringLiteral("--journal"), cluster->Uri(),
+                QStringLiteral("--journal-key-file"), journalKey});
+    ASSERT_EQ(imported.exitCode, 0) << imported.Dump();
+    EXPECT_EQ(imported.Result().value("pool").toInt(), 30);
+
+    const std::vector<std::vector<int>> readers{{0, 1, 2}, {3, 4, 5}, {6, 7}};
+    std::vector<std::unique_ptr<LineProcess>> stations;
+    for (std::size_t n = 0; n < readers.size(); ++n)
+        stations.push_back(
+            Station(QStringLiteral("station-%1").arg(n), readers[n], {QStringLiteral("--pool")}));
+    std::vector<QString> states;
+    int next = 0;
+    std::vector<int> expected(readers.size(), 0);
+    // Eight tokens at a time, one in every reader, until thirty are burned.
+    while (next < 30) {
+        for (std::size_t n = 0; n < readers.size(); ++n) {
+            for (int reader : readers[n]) {
+                if (next == 30)
+                    break;
+                states.push_back(Insert(reader, Token(Serial(next)), Serial(next)));
+                ++next;
+                ++expected[n];
+            }
+        }
+        for (std::size_t n = 0; n < readers.size(); ++n)
+            ASSERT_TRUE(stations[n]->WaitForResults(expected[n], 60000)) << stations[n]->Dump();
+        for (int r = 0; r < kReaders; ++r)
+            Pull(r);
+    }
+    for (std::size_t n = 0; n < readers.size(); ++n) {
+        for (const QJsonObject& r : stations[n]->Results())
+            EXPECT_TRUE(r.value("ok").toBool()) << stations[n]->Dump();
+    }
+    // Thirty distinct seeds, each one of the pool's, none twice, and the pool empty.
+    std::set<QByteArray> burned;
+    for (const QString& file : states) {
+        const std::optional<TokenState> held = testbed::readState(file);
+        ASSERT_TRUE(held.has_value());
+        EXPECT_EQ(delivered.count(held->profiles[0].seed), 1u) << held->serial.toStdString();
+        EXPECT_TRUE(burned.insert(held->profiles[0].seed).second) << "a seed burned twice";
+    }
+    EXPECT_EQ(burned.size(), 30u);
+    EXPECT_EQ(cluster->Number(QStringLiteral("SELECT COUNT(*) FROM pool")), 0);
+    EXPECT_EQ(cluster->Number(QStringLiteral("SELECT COUNT(*) FROM records WHERE outcome = 'burned'")), 30);
+    const std::map<QString, QByteArray> exported = ExportedSecrets();
+    ASSERT_EQ(exported.size(), 30u);
+    for (const auto& [serial, secret] : exported)
+        EXPECT_EQ(delivered.count(secret), 1u) << serial.toStdString();
+
+    // One token more: the empty pool stops that station's line, saying why; the token is not touched.
+    const QString extra = Insert(readers[0][0], Token(Serial(30)), Serial(30));
+    EXPECT_EQ(stations[0]->WaitForExit(60000), 5) << stations[0]->Dump();
+    const QJsonObject summary = stations[0]->Results().back();
+    EXPECT_TRUE(summary.value("summary").toBool());
+    EXPECT_TRUE(summary.value("error").toString().contains(QStringLiteral("seed pool")))
+        << stations[0]->Dump();
+    EXPECT_TRUE(testbed::readState(extra)->profiles[0].seed.isEmpty());
+    for (std::size_t n = 1; n < stations.size(); ++n)
+        EXPECT_EQ(stations[n]->Interrupt(), 0) << stations[n]->Dump();
+}
+
+TEST_F(CliSharedJournalTest, TheServerRestartingMidRunLosesNothingAndIsReportedOnce) {
+    auto line = Station(QStringLiteral("north"), {0, 1, 2, 3}, {QStringLiteral("--generate")});
+    // Each command takes a while, as over USB: the burns are under way when the server goes.
+    auto slow = [](const QString& serial) {
+        TokenState t = Token(serial);
+        t.commandLatencyMs = 150;
+        return t;
+    };
+    std::vector<QString> states;
+    states.push_back(Insert(0, slow(Serial(0)), Serial(0)));
+    states.push_back(Insert(1, slow(Serial(1)), Serial(1)));
+    // Their claims are in; their seeds are being written and verified.
+    ASSERT_TRUE(line->WaitUntil([&] {
+        return cluster->Number(QStringLiteral("SELECT COUNT(*) FROM claims WHERE record_id IS NOT NULL")) ==
+               2;
+    })) << line->Dump();
+    ASSERT_TRUE(cluster->Stop()) << cluster->error().toStdString();
+    // Tokens plugged while it is away wait for it.
+    states.push_back(Insert(2, slow(Serial(2)), Serial(2)));
+    states.push_back(Insert(3, slow(Serial(3)), Serial(3)));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(
+        line->WaitUntil([&] { return line->Err().contains(QStringLiteral("does not answer")); }, 20000))
+        << line->Dump();
+    ASSERT_TRUE(cluster->Start()) << cluster->error().toStdString();
+    ASSERT_TRUE(line->WaitForResults(4, 90000)) << line->Dump();
+    ASSERT_TRUE(line->WaitUntil([&] { return line->Err().contains(QStringLiteral("answers again")); }, 20000))
+        << line->Dump();
+    for (int r = 0; r < 4; ++r)
+        Pull(r);
+    ASSERT_EQ(line->Interrupt(), 0) << line->Dump();
+
+    std::set<QString> serials;
+    for (const QJsonObject& r : line->Results()) {
+        if (r.value("summary").toBool())
+            continue;
+        EXPECT_TRUE(r.value("ok").toBool()) << line->Dump();
+        EXPECT_EQ(r.value("journalOutcome").toString(), QStringLiteral("burned")) << line->Dump();
+        EXPECT_TRUE(serials.insert(r.value("serial").toString()).second) << "burned twice: " << line->Dump();
+    }
+    EXPECT_EQ(serials.size(), 4u);
+    // Said once for the outage, however many workers waited and however often they tried.
+    EXPECT_EQ(line->Err().count(QStringLiteral("does not answer")), 1) << line->Err().toStdString();
+    EXPECT_EQ(line->Err().count(QStringLiteral("answers again")), 1) << line->Err().toStdString();
+    // Nothing lost: every token's seed is the journal's burned one, and no record is left pending.
+    const std::map<QString, QByteArray> exported = ExportedSecrets();
+    ASSERT_EQ(exported.size(), 4u);
+    for (const QString& file : states) {
+        const std::optional<TokenState> held = testbed::readState(file);
+        ASSERT_TRUE(held.has_value());
+        EXPECT_EQ(exported.at(held->serial), held->profiles[0].seed) << held->serial.toStdString();
+    }
+    EXPECT_EQ(cluster->Number(QStringLiteral("SELECT COUNT(*) FROM records WHERE outcome <> 'burned'")), 0);
+}
+
 } // namespace
 } // namespace tarvik::testing
