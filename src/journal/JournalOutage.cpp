@@ -9,7 +9,7 @@ void JournalOutage::Lost(const QString& journal, const QString& reason) {
     if (waiting_++ == 0 && say_)
         say_(QStringLiteral("the journal %1 does not answer (%2): no new token is taken until it does; "
                             "trying again")
-                 .arg(journal, reason));
+                 .arg(journal, reason.simplified()));
 }
 
 void JournalOutage::Back(const QString& journal) {

@@ -336,6 +336,22 @@ TEST_F(CliSharedJournalTest, TheServerRestartingMidRunLosesNothingAndIsReportedO
     ASSERT_TRUE(
         line->WaitUntil([&] { return line->Err().contains(QStringLiteral("does not answer")); }, 20000))
         << line->Dump();
+    // The first two tokens hold their seeds, but their outcome cannot be recorded: they wait, unreported.
+    ASSERT_TRUE(line->WaitUntil(
+        [&] {
+            for (int i = 0; i < 2; ++i) {
+                const std::optional<TokenState> held =
+                    testbed::readState(states[static_cast<std::size_t>(i)]);
+                if (!held || held->profiles[0].seed.isEmpty())
+                    return false;
+            }
+            return true;
+        },
+        30000))
+        << line->Dump();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(line->WaitUntil([] { return true; }));
+    EXPECT_TRUE(line->Results().isEmpty()) << "a result before its outcome was recorded: " << line->Dump();
     ASSERT_TRUE(cluster->Start()) << cluster->error().toStdString();
     ASSERT_TRUE(line->WaitForResults(4, 90000)) << line->Dump();
     ASSERT_TRUE(line->WaitUntil([&] { return line->Err().contains(QStringLiteral("answers again")); }, 20000))
