@@ -210,6 +210,27 @@ TEST_F(CliSharedJournalTest, TwoStationsBurnEachTokenOnceAndTheSecondIsRefusedNa
     EXPECT_EQ(cluster->Number(QStringLiteral("SELECT COUNT(*) FROM records WHERE length(secret) <> 20 + 28")),
               0);
 
+    // Two exports of the new records at once, as two stations might run them: each record goes to one.
+    std::vector<std::unique_ptr<QProcess>> exports;
+    for (int n = 0; n < 2; ++n) {
+        exports.push_back(std::make_unique<QProcess>());
+        exports.back()->start(CliPath(),
+                              {QStringLiteral("export"), QStringLiteral("--json"), QStringLiteral("--new"),
+                               QStringLiteral("--journal"), cluster->Uri(),
+                               QStringLiteral("--journal-key-file"), journalKey, QStringLiteral("--oath-csv"),
+                               dir.filePath(QStringLiteral("new-%1.csv").arg(n))});
+    }
+    std::multiset<QString> handedOut;
+    for (auto& p : exports) {
+        ASSERT_TRUE(p->waitForFinished(60000));
+        ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        for (const QJsonValue& v :
+             QJsonDocument::fromJson(p->readAllStandardOutput()).object().value("serials").toArray())
+            handedOut.insert(v.toString());
+    }
+    EXPECT_EQ(handedOut.size(), 16u);
+    EXPECT_EQ(std::set<QString>(handedOut.begin(), handedOut.end()).size(), 16u) << "a record exported twice";
+
     // One export of all sixteen, read by python-pskc; each secret gives its token's code.
     const QString pskcKey = WriteFile(QStringLiteral("psk.hex"), "000102030405060708090a0b0c0d0e0f\n");
     const QString out = dir.filePath(QStringLiteral("all.pskcxml"));
