@@ -262,20 +262,47 @@ TEST_F(CliSharedJournalTest, TwoStationsBurnEachTokenOnceAndTheSecondIsRefusedNa
 }
 
 TEST_F(CliSharedJournalTest, ThreeStationsDrawThirtyPoolSeedsEachOnceUntilThePoolIsEmpty) {
-    // Thirty seeds of a delivery for no particular token, as an OATH CSV file without serial numbers.
+    // Thirty seeds for no particular token: twenty in an OATH CSV file without serial numbers, ten in a
+    // PSKC delivery (python-pskc's, its secrets enciphered) whose keys name no device.
     std::set<QByteArray> delivered;
     QByteArray csv = "# seeds for the pool\n";
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 20; ++i) {
         const QByteArray secret = QByteArray("pool-seed-") + QByteArray::number(1000 + i) + "-abcde";
         delivered.insert(secret);
         csv += "," + secret.toHex() + ",TOTP,6,30\n";
     }
-    const CliRun imported =
-        RunCli({QStringLiteral("pool"), QStringLiteral("import"), WriteFile(QStringLiteral("pool.csv"), csv),
-                QStringLiteral("--json"), QStringLiteral("--journal"), cluster->Uri(),
-                QStringLiteral("--journal-key-file"), journalKey});
-    ASSERT_EQ(imported.exitCode, 0) << imported.Dump();
-    EXPECT_EQ(imported.Result().value("pool").toInt(), 30);
+    QStringList unnamed;
+    for (int i = 0; i < 10; ++i)
+        unnamed << QStringLiteral("~pool-%1").arg(i);
+    const QString pskcKey = dir.filePath(QStringLiteral("pool-psk.hex"));
+    const QString pskc = dir.filePath(QStringLiteral("pool.pskcxml"));
+    for (const DeliveredKey& k : MakeDelivery(pskc, QStringLiteral("key"), pskcKey, unnamed))
+        delivered.insert(k.secret);
+    ASSERT_EQ(delivered.size(), 30u);
+    for (const QStringList& source : {QStringList{WriteFile(QStringLiteral("pool.csv"), csv)},
+                                      QStringList{pskc, QStringLiteral("--pskc-key-file"), pskcKey}}) {
+        const CliRun imported =
+            RunCli(QStringList{QStringLiteral("pool"), QStringLiteral("import")} + source +
+                   QStringList{QStringLiteral("--json"), QStringLiteral("--journal"), cluster->Uri(),
+                               QStringLiteral("--journal-key-file"), journalKey});
+        ASSERT_EQ(imported.exitCode, 0) << imported.Dump();
+    }
+    EXPECT_EQ(cluster->Number(QStringLiteral("SELECT COUNT(*) FROM pool")), 30);
+    // Seeds that name their tokens belong to a delivery for those tokens, not to the pool: refused whole.
+    const QString named = dir.filePath(QStringLiteral("named.pskcxml"));
+    MakeDelivery(named, QStringLiteral("none"), dir.filePath(QStringLiteral("unused")),
+                 {QStringLiteral("TVK-N1")});
+    for (const QString& file :
+         {WriteFile(QStringLiteral("named.csv"), "TVK-N1," + QByteArray(20, 'a').toHex() + ",TOTP,6,30\n"),
+          named}) {
+        const CliRun refused = RunCli({QStringLiteral("pool"), QStringLiteral("import"), file,
+                                       QStringLiteral("--json"), QStringLiteral("--journal"), cluster->Uri(),
+                                       QStringLiteral("--journal-key-file"), journalKey});
+        EXPECT_EQ(refused.exitCode, 5) << refused.Dump();
+        EXPECT_TRUE(refused.Result().value("error").toString().contains(QStringLiteral("pool")))
+            << refused.Dump();
+    }
+    EXPECT_EQ(cluster->Number(QStringLiteral("SELECT COUNT(*) FROM pool")), 30);
 
     const std::vector<std::vector<int>> readers{{0, 1, 2}, {3, 4, 5}, {6, 7}};
     std::vector<std::unique_ptr<LineProcess>> stations;
