@@ -28,9 +28,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the executables link, as dpkg-shlibdeps finds them, plus the PC/SC service: the tool lists
 # readers and the device library reaches the token through it; and Qt's SQLite driver, a plugin that
-# dpkg-shlibdeps cannot see, in which tarvik-config keeps its journal of generated seeds.
+# dpkg-shlibdeps cannot see, in which tarvik-config keeps its journal of generated seeds, and its PostgreSQL
+# driver for a journal several stations share.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pcscd, libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pcscd, libqt6sql6-sqlite, libqt6sql6-psql")
 # On a Wayland desktop the window runs natively through Qt's Wayland platform, and "QR from screen" asks the
 # desktop's screenshot portal for the picture.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-desktop-portal")

@@ -6,7 +6,7 @@
 TARVIK_RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
-    libqt6sql6-sqlite
+    libqt6sql6-sqlite libqt6sql6-psql
     libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools
     libssl-dev
     libzbar-dev
@@ -26,6 +26,8 @@ TARVIK_TEST_PACKAGES=(
     "${TARVIK_RUN_PACKAGES[@]}"
     libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
     oathtool openssl iproute2
+    # The shared journal's tests start a private PostgreSQL cluster of their own.
+    postgresql-15 postgresql-client-15
     qrencode zbar-tools zint
     clang libclang-rt-14-dev
     python3-pskc pskctool

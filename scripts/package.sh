@@ -46,7 +46,7 @@ done
 contents=$(dpkg-deb -c "$deb")
 ! grep -qi korrin <<<"$contents" || fail "the stand-in device library must not be packaged"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in pcscd libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6sql6 libqt6sql6-sqlite libpcsclite1 libzbar0 libssl3; do
+for dep in pcscd libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6sql6 libqt6sql6-sqlite libqt6sql6-psql libpcsclite1 libzbar0 libssl3; do
     grep -qw "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)

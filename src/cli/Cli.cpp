@@ -61,7 +61,8 @@ void AddCommonOptions(QCommandLineParser& parser, const CommandSpec& c) {
     parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")});
     AddOutputOptions(parser);
     // Neither lists readers nor works on a token.
-    if (c.name != QLatin1String("readers") && c.name != QLatin1String("export")) {
+    if (c.name != QLatin1String("readers") && c.name != QLatin1String("export") &&
+        c.name != QLatin1String("pool import")) {
         AddReaderOption(parser);
         AddKeyOptions(parser);
     }
@@ -112,6 +113,9 @@ const std::vector<CommandSpec>& AllCommands() {
          {},
          AddExportOptions,
          RunExport},
+        {QStringLiteral("pool import"),
+         QStringLiteral("Put seeds not tied to serial numbers into the journal's pool, for line --pool."),
+         QStringLiteral("[<file>]"), AddPoolImportOptions, RunPoolImport},
         {QStringLiteral("key change"),
          QStringLiteral("Give the token a new access key."),
          {},

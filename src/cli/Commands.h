@@ -17,6 +17,7 @@ struct OtpAuthSettings;
 }
 namespace tarvik {
 class Journal;
+class JournalOutage;
 class JournalSeedSource;
 class OathCsvSeedSource;
 class PskcSeedSource;
@@ -76,10 +77,14 @@ std::optional<SecretBytes> ReadJournalKey(Session& s);
 // The journal --journal names, opened under its key. Null after preparing the failure (no key, a wrong key,
 // a file that is not a journal or is damaged).
 std::unique_ptr<Journal> OpenJournal(Session& s);
-// Generated seeds for the profile, fresh ones with these settings, recorded in the journal. The journal is
-// opened once here so that a wrong key or a bad file is refused before any token is touched. Null after
-// preparing the failure.
-std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSettings& settings);
+// --station, or the host name.
+QString StationName(Session& s);
+// Generated seeds for the profile, fresh ones with these settings (or the pool's, fromPool), recorded in the
+// journal. The journal is opened once here so that a wrong key or a bad file is refused before any token is
+// touched. With an outage, a journal that stops answering is waited for. Null after preparing the failure.
+std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSettings& settings,
+                                                        bool fromPool = false,
+                                                        std::shared_ptr<JournalOutage> outage = nullptr);
 // The verdict on the token's generated seed: its journal record becomes burned (proven) or failed, and the
 // result says which record it was; a pending record finished with its own secret is said to be. False,
 // with the failure on the result, when the journal refuses the outcome.
@@ -118,5 +123,7 @@ void AddLineOptions(QCommandLineParser& parser);
 int RunLine(Session& s);
 void AddExportOptions(QCommandLineParser& parser);
 int RunExport(Session& s);
+void AddPoolImportOptions(QCommandLineParser& parser);
+int RunPoolImport(Session& s);
 
 } // namespace tarvik::cli

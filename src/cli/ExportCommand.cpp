@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "device/DeviceStatus.h"
 #include "journal/Journal.h"
+#include "journal/backend/JournalBackend.h"
 #include "journal/export/AtomicFile.h"
 #include "journal/export/OathCsvExport.h"
 #include "journal/export/PskcExport.h"
@@ -81,53 +82,51 @@ int RunExport(Session& s) {
     if (pskc && !ReadProtection(s, protection))
         return s.FinishFailure();
     // Opening a journal makes one where there is none: an export of a mistyped path would find it empty.
-    if (!QFileInfo::exists(p.value(QStringLiteral("journal")))) {
-        s.Fail(kExitInput, STATUS_OK,
-               QStringLiteral("no journal at %1").arg(p.value(QStringLiteral("journal"))));
+    const QString location = p.value(QStringLiteral("journal"));
+    if (!IsPostgresLocation(location) && !QFileInfo::exists(location)) {
+        s.Fail(kExitInput, STATUS_OK, QStringLiteral("no journal at %1").arg(location));
         return s.FinishFailure();
     }
     std::unique_ptr<Journal> journal = OpenJournal(s);
     if (!journal)
         return s.FinishFailure();
-    std::vector<JournalRecord> records;
+    const QString out = p.value(pskc ? QStringLiteral("pskc") : QStringLiteral("oath-csv"));
+    std::size_t count = 0;
+    QJsonArray serials;
+    bool written = false;
+    // The records are read, written out and marked exported in one transaction: two exports of --new at
+    // two stations never hand the server the same record twice.
+    const auto write = [&](const std::vector<JournalRecord>& records, QString& error) {
+        count = records.size();
+        for (const JournalRecord& rec : records)
+            serials.append(rec.entry.serial);
+        if (records.empty())
+            return true;
+        const QByteArray document =
+            pskc ? PskcExportDocument(records, protection, error) : OathCsvDocument(records);
+        written = !document.isEmpty() && WriteFileAtomically(out, document, error);
+        return written;
+    };
     QString error;
-    if (!journal->BurnedRecords(p.values(QStringLiteral("serial")), p.isSet(QStringLiteral("new")), records,
-                                error)) {
-        s.Fail(kExitInput, STATUS_OK, error);
+    if (!journal->Export(p.values(QStringLiteral("serial")), p.isSet(QStringLiteral("new")), write, error)) {
+        s.Fail(kExitInput, STATUS_OK, written ? QStringLiteral("%1 written, but %2").arg(out, error) : error);
         return s.FinishFailure();
     }
-    const QString out = p.value(pskc ? QStringLiteral("pskc") : QStringLiteral("oath-csv"));
     CommandResult r = s.Result(STATUS_OK);
-    QJsonArray serials;
-    for (const JournalRecord& rec : records)
-        serials.append(rec.entry.serial);
     r.fields.insert("file", out);
-    r.fields.insert("count", static_cast<int>(records.size()));
+    r.fields.insert("count", static_cast<int>(count));
     r.fields.insert("serials", serials);
-    if (records.empty()) {
+    if (count == 0) {
         // Nothing to hand over: an older file of the same name stays as it is.
         r.lines.append(QStringLiteral("no records to export; %1 not written").arg(out));
         return s.Emit(r);
-    }
-    const QByteArray document =
-        pskc ? PskcExportDocument(records, protection, error) : OathCsvDocument(records);
-    if (document.isEmpty() || !WriteFileAtomically(out, document, error)) {
-        s.Fail(kExitInput, STATUS_OK, error);
-        return s.FinishFailure();
-    }
-    std::vector<qint64> ids;
-    for (const JournalRecord& rec : records)
-        ids.push_back(rec.id);
-    if (!journal->MarkExported(ids, error)) {
-        s.Fail(kExitInput, STATUS_OK, QStringLiteral("%1 written, but %2").arg(out, error));
-        return s.FinishFailure();
     }
     if (csv)
         s.Prompts().Note(
             MsgIcon::Warning,
             QStringLiteral("%1 holds the secrets in the clear: hand it to the server and delete it")
                 .arg(out));
-    r.lines.append(QStringLiteral("%1 tokens exported to %2").arg(records.size()).arg(out));
+    r.lines.append(QStringLiteral("%1 tokens exported to %2").arg(count).arg(out));
     return s.Emit(r);
 }
 

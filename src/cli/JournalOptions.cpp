@@ -7,13 +7,20 @@
 #include "seed/GeneratedSeed.h"
 #include "seed/oathcsv/OathCsv.h"
 
+#include <QSysInfo>
+
 namespace tarvik::cli {
 
 void AddJournalOptions(QCommandLineParser& parser) {
-    parser.addOption({QStringLiteral("journal"),
-                      QStringLiteral("The journal of generated seeds, an SQLite file (mode 0600). Default: "
-                                     "Tarvik-Journal.sqlite in the working folder."),
-                      QStringLiteral("path"), QStringLiteral("Tarvik-Journal.sqlite")});
+    parser.addOption(
+        {QStringLiteral("journal"),
+         QStringLiteral(
+             "The journal of generated seeds: an SQLite file (mode 0600), or a PostgreSQL database "
+             "that several stations share, as a connection URI (postgresql://[user@]host[:port]/db, "
+             "or postgresql:///db?host=/run/postgresql over a Unix socket). The password comes from "
+             "~/.pgpass or PGPASSFILE, never from the URI. Default: Tarvik-Journal.sqlite in the "
+             "working folder."),
+         QStringLiteral("path|uri"), QStringLiteral("Tarvik-Journal.sqlite")});
     parser.addOption({QStringLiteral("journal-key-file"),
                       QStringLiteral("The journal's key: a file holding 32 bytes as 64 hex digits. The "
                                      "secrets in the journal are sealed under it (AES-256-GCM)."),
@@ -32,6 +39,10 @@ void AddGenerateOptions(QCommandLineParser& parser) {
                                      "32 for SHA256."),
                       QStringLiteral("n")});
     AddJournalOptions(parser);
+    parser.addOption({QStringLiteral("station"),
+                      QStringLiteral("This station's name, recorded with each token it claims and named when "
+                                     "another station finds the token taken. Default: the host name."),
+                      QStringLiteral("name")});
     parser.addOption({QStringLiteral("oath-csv"),
                       QStringLiteral("Take each token's secret, digits and step from this OATH CSV file "
                                      "(serial, hex secret, TOTP, digits, step[, hash]), by serial number; "
@@ -66,7 +77,14 @@ std::unique_ptr<Journal> OpenJournal(Session& s) {
     return journal;
 }
 
-std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSettings& settings) {
+QString StationName(Session& s) {
+    const QString given = s.Options().value(QStringLiteral("station"));
+    return given.isEmpty() ? QSysInfo::machineHostName() : given;
+}
+
+std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSettings& settings,
+                                                        bool fromPool,
+                                                        std::shared_ptr<JournalOutage> outage) {
     QCommandLineParser& p = s.Options();
     std::size_t bytes = DefaultSecretBytes(settings.algorithm);
     if (p.isSet(QStringLiteral("secret-bytes"))) {
@@ -94,7 +112,8 @@ std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSe
         s.Fail(kExitInput, STATUS_OK, error);
         return nullptr;
     }
-    JournalSeedSource::Options options{path, s.Profile(), settings, bytes, s.ForceGiven()};
+    JournalSeedSource::Options options{path,           s.Profile(),    settings, bytes,
+                                       s.ForceGiven(), StationName(s), fromPool, std::move(outage)};
     return std::make_shared<JournalSeedSource>(std::move(options), std::move(*key));
 }
 

@@ -5,6 +5,7 @@
 #include "cli/LineSeedSource.h"
 #include "cli/LineWorkers.h"
 #include "device/DeviceStatus.h"
+#include "journal/JournalOutage.h"
 #include "journal/JournalSeedSource.h"
 #include "log/LogFile.h"
 #include "seed/SeedFile.h"
@@ -16,8 +17,10 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
@@ -29,20 +32,33 @@ namespace {
 // The serial-to-seed source the options name, bound as "Load from file" binds it. False after preparing
 // the failure; nothing is burned from a file that did not load whole.
 bool BindSource(Session& s, SeedSourceState& state, QString& shown,
-                const std::optional<SeedSettings>& settings, std::shared_ptr<JournalSeedSource>& journal) {
+                const std::optional<SeedSettings>& settings, std::shared_ptr<JournalSeedSource>& journal,
+                std::shared_ptr<JournalOutage> outage) {
     QCommandLineParser& p = s.Options();
     const int given =
         (p.isSet(QStringLiteral("seed-file")) ? 1 : 0) + (p.isSet(QStringLiteral("provider")) ? 1 : 0) +
         (p.isSet(QStringLiteral("pskc")) ? 1 : 0) + (p.isSet(QStringLiteral("oath-csv")) ? 1 : 0) +
-        (p.isSet(QStringLiteral("generate")) ? 1 : 0);
+        (p.isSet(QStringLiteral("generate")) ? 1 : 0) + (p.isSet(QStringLiteral("pool")) ? 1 : 0);
     if (given != 1)
         return s.Fail(
             kExitUsage, STATUS_OK,
-            QStringLiteral(
-                "give the seeds with one of --seed-file, --provider, --pskc, --oath-csv or --generate"));
-    if (p.isSet(QStringLiteral("generate"))) {
+            QStringLiteral("give the seeds with one of --seed-file, --provider, --pskc, --oath-csv, "
+                           "--generate or --pool"));
+    const bool pool = p.isSet(QStringLiteral("pool"));
+    if (pool) {
+        // Each pool seed was issued with its settings, as a delivery's.
+        for (const char* name : {"algorithm", "digits", "step", "secret-bytes"}) {
+            if (p.isSet(QString::fromLatin1(name)))
+                return s.Fail(kExitUsage, STATUS_OK,
+                              QStringLiteral("--%1 cannot be given with --pool: each pool seed brings its "
+                                             "own settings")
+                                  .arg(QLatin1String(name)));
+        }
+    }
+    if (p.isSet(QStringLiteral("generate")) || pool) {
         // --generate implies --verify, so the settings are there.
-        journal = LoadGeneratingSource(s, settings.value_or(SeedSettings{"SHA1", 6, 30}));
+        journal =
+            LoadGeneratingSource(s, settings.value_or(SeedSettings{"SHA1", 6, 30}), pool, std::move(outage));
         if (!journal)
             return false;
         shown = p.value(QStringLiteral("journal"));
@@ -103,7 +119,7 @@ std::optional<SeedSettings> ProfileSettings(Session& s) {
 // Until Ctrl+C, or until the line cannot go on.
 void WaitForInterrupt(const LineShared& shared) {
     pollfd fd{InterruptFd(), POLLIN, 0};
-    while (!Interrupted() && !shared.LogFailed()) {
+    while (!Interrupted() && !shared.Stopped()) {
         if (fd.fd < 0) {
             poll(nullptr, 0, 100);
             continue;
@@ -153,6 +169,12 @@ void AddLineOptions(QCommandLineParser& parser) {
                       QStringLiteral("library")});
     AddPskcOptions(parser);
     AddGenerateOptions(parser);
+    parser.addOption(
+        {QStringLiteral("pool"),
+         QStringLiteral("Draw each token's seed from the journal's seed pool (see \"pool import\"), "
+                        "with the settings it was imported with; no two stations draw the same "
+                        "seed, and the draw is recorded with the token's serial number. An "
+                        "empty pool stops the line. Always verified.")});
     parser.addOption({QStringLiteral("log"),
                       QStringLiteral("The burn log; a line it cannot take ends the run before the next "
                                      "token (exit status 5). Default: Tarvik-Log.txt in the working "
@@ -191,10 +213,11 @@ int RunLine(Session& s) {
     SeedSourceState state;
     QString shown;
     QCommandLineParser& p = s.Options();
-    const bool generate = p.isSet(QStringLiteral("generate"));
-    // A generated seed lives only in the journal and the token: it is always proven.
+    const bool generate = p.isSet(QStringLiteral("generate")) || p.isSet(QStringLiteral("pool"));
+    // A generated or pooled seed lives only in the journal and the token: it is always proven.
     const bool verify = p.isSet(QStringLiteral("verify")) || generate;
     const bool setSettings = !p.isSet(QStringLiteral("pskc")) && !p.isSet(QStringLiteral("oath-csv")) &&
+                             !p.isSet(QStringLiteral("pool")) &&
                              (verify || p.isSet(QStringLiteral("algorithm")) ||
                               p.isSet(QStringLiteral("digits")) || p.isSet(QStringLiteral("step")));
     std::optional<SeedSettings> settings;
@@ -203,8 +226,17 @@ int RunLine(Session& s) {
     const QStringList readerOptions = p.values(QStringLiteral("reader"));
     const bool manyReaders = readerOptions.size() > 1 || readerOptions.contains(QStringLiteral("all"));
     QStringList wanted;
+    // A shared journal that stops answering holds the line, said once, until it answers or the line ends.
+    auto lineEnding = std::make_shared<std::atomic<bool>>(false);
+    auto outage = std::make_shared<JournalOutage>(
+        // On standard error even with --json, whose results hold no such message: the operator must see it.
+        [](const QString& text) {
+            std::fputs(QStringLiteral("Warning: %1\n").arg(text).toLocal8Bit().constData(), stderr);
+            std::fflush(stderr);
+        },
+        [lineEnding] { return Interrupted() || lineEnding->load(); });
     if (!s.ReadProfile() || (setSettings && !(settings = ProfileSettings(s))) ||
-        !BindSource(s, state, shown, settings, journal) || !s.LoadKey() || !s.LoadLibrary() ||
+        !BindSource(s, state, shown, settings, journal, outage) || !s.LoadKey() || !s.LoadLibrary() ||
         !(manyReaders ? SelectLineReaders(s, wanted) : s.SelectReader()))
         return s.FinishFailure();
     LogFile log;
@@ -247,6 +279,7 @@ int RunLine(Session& s) {
     }
 
     WaitForInterrupt(shared);
+    *lineEnding = true;
     // The tokens under way are finished, their lines written whole, before the watchers end.
     if (several)
         several->Stop();
@@ -278,7 +311,11 @@ int RunLine(Session& s) {
         }
         summary.fields.insert("readers", perReader);
     }
-    if (shared.LogFailed()) {
+    if (shared.PoolEmpty()) {
+        summary.status = StatusForExit(kExitInput);
+        summary.exitCode = kExitInput;
+        summary.error = QStringLiteral("stopped: %1").arg(shared.PoolEmptyReason());
+    } else if (shared.LogFailed()) {
         summary.status = STATUS_LOG_NOT_WRITTEN;
         summary.exitCode = kExitInput;
         summary.error = QStringLiteral("stopped before the next token: %1").arg(LogWriteFailedMessage(log));

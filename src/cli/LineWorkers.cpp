@@ -39,6 +39,22 @@ void LineShared::SetLogFailed() {
     WakeInterruptWait();
 }
 
+void LineShared::SetPoolEmpty(const QString& reason) {
+    {
+        std::lock_guard lock(mutex_);
+        if (poolEmpty_)
+            return;
+        poolEmptyReason_ = reason;
+    }
+    poolEmpty_ = true;
+    WakeInterruptWait();
+}
+
+QString LineShared::PoolEmptyReason() const {
+    std::lock_guard lock(mutex_);
+    return poolEmptyReason_;
+}
+
 LineHost::LineHost(LineShared& shared, QString reader, bool namesReader)
     : shared_(shared), reader_(std::move(reader)), namesReader_(namesReader), key_(shared.session.Key()),
       ownPrompts_(namesReader ? shared.session.NewPrompts() : nullptr),
@@ -54,7 +70,7 @@ LineHost::LineHost(LineShared& shared, QString reader, bool namesReader)
 }
 
 bool LineHost::OnTokenPresent() {
-    if (shared_.LogFailed())
+    if (shared_.Stopped())
         return false;
     const QString serialNow = serial.Get();
     if (serialNow.isEmpty())
@@ -124,6 +140,8 @@ bool LineHost::OnTokenPresent() {
         r.error.clear();
     shared_.Count(reader_, success, mismatch);
     s.EmitWith(r, prompts_, rows_);
+    if (journal_ && journal_->PoolRanDry())
+        shared_.SetPoolEmpty(outcome.sourceFailure);
     // The token's record is not in the log: the line ends here rather than burn tokens nobody can trace.
     if (logFailed)
         shared_.SetLogFailed();

@@ -47,7 +47,7 @@ public:
     Session& session;
     const SeedInput input;                            // the bound source, shared by the workers
     const std::optional<SeedSettings> settings;       // the line's profile settings
-    const std::shared_ptr<JournalSeedSource> journal; // --generate: each worker takes Another()
+    const std::shared_ptr<JournalSeedSource> journal; // --generate, --pool: each worker takes Another()
     const bool verify;
     LogFile& log;
     const SystemClock clock;
@@ -60,12 +60,20 @@ public:
     // A log line could not be written: no further token is taken on any reader.
     bool LogFailed() const { return logFailed_.load(); }
     void SetLogFailed();
+    // The seed pool ran dry: no further token is taken either; the reason, once.
+    bool PoolEmpty() const { return poolEmpty_.load(); }
+    void SetPoolEmpty(const QString& reason);
+    QString PoolEmptyReason() const;
+    // Either of the above.
+    bool Stopped() const { return LogFailed() || PoolEmpty(); }
 
 private:
     mutable std::mutex mutex_;
     LineTotals totals_;
     std::map<QString, LineTotals> perReader_;
     std::atomic<bool> logFailed_{false};
+    std::atomic<bool> poolEmpty_{false};
+    QString poolEmptyReason_;
 };
 
 // One reader's side of the token watcher: nothing to show, and a burn for each new token. With one reader

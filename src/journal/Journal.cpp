@@ -1,27 +1,23 @@
 #include "journal/Journal.h"
 
 #include "journal/SecretCipher.h"
+#include "journal/backend/JournalBackend.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarvik {
 
 namespace {
 
-// Every SQLite database file starts with these 16 bytes.
-constexpr char kSqliteMagic[] = "SQLite format 3";
 // Sealed under the journal key when the journal is made: a key that does not open it is not the journal's.
 constexpr char kKeyCheckText[] = "tarvik journal key check";
+// A pool seed belongs to no token yet; once drawn it is sealed again for its token's record.
+constexpr char kPoolAssociatedData[] = "pool";
+constexpr char kRecordColumns[] =
+    "id, serial, profile, algorithm, digits, step, secret, time, outcome, exported, station";
 
 std::atomic<int> connectionCount{0};
 
@@ -38,35 +34,14 @@ QByteArray ToBlob(const std::vector<std::uint8_t>& v) {
     return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
 }
 
-// The file is made owner-only before SQLite opens it; SQLite gives its -wal and -shm files the same mode.
-bool PrepareFile(const QString& path, QString& error) {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = QStringLiteral("cannot open the journal %1: %2")
-                    .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok)
-        error = QStringLiteral("the journal %1 is not a regular file").arg(path);
-    char head[16] = {};
-    if (ok && st.st_size > 0) {
-        const ssize_t got = ::pread(fd, head, sizeof head, 0);
-        if (got != static_cast<ssize_t>(sizeof head) || std::memcmp(head, kSqliteMagic, sizeof head) != 0) {
-            error = QStringLiteral("the journal %1 is not an SQLite database").arg(path);
-            ok = false;
-        }
-    }
-    // The secrets are sealed, but the serial numbers and settings are not: nobody else reads them.
-    if (ok && (st.st_mode & 0077) != 0 && ::fchmod(fd, 0600) != 0) {
-        error = QStringLiteral("cannot make the journal %1 owner-only: %2")
-                    .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        ok = false;
-    }
-    ::close(fd);
-    return ok;
+QString NowText() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+JournalOutcome OutcomeFromText(const QString& outcome) {
+    return outcome == QLatin1String("pending")  ? JournalOutcome::Pending
+           : outcome == QLatin1String("burned") ? JournalOutcome::Burned
+                                                : JournalOutcome::Failed;
 }
 
 } // namespace
@@ -83,8 +58,8 @@ QString JournalOutcomeText(JournalOutcome outcome) {
     return QStringLiteral("failed");
 }
 
-Journal::Journal(QString path, QString connection, SecretBytes key)
-    : path_(std::move(path)), connection_(std::move(connection)), key_(std::move(key)) {}
+Journal::Journal(std::unique_ptr<JournalBackend> backend, QString connection, SecretBytes key)
+    : backend_(std::move(backend)), connection_(std::move(connection)), key_(std::move(key)) {}
 
 Journal::~Journal() {
     db_.close();
@@ -92,95 +67,158 @@ Journal::~Journal() {
     QSqlDatabase::removeDatabase(connection_);
 }
 
-std::unique_ptr<Journal> Journal::Open(const QString& path, SecretBytes key, QString& error) {
+const QString& Journal::Path() const {
+    return backend_->Shown();
+}
+
+std::unique_ptr<Journal> Journal::Open(const QString& location, SecretBytes key, QString& error,
+                                       bool* unreachable) {
+    if (unreachable)
+        *unreachable = false;
     if (key.size() != 32) {
         error = QStringLiteral("the journal key must be 32 bytes");
         return nullptr;
     }
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-        error = QStringLiteral("Qt's SQLite driver is missing (Debian package libqt6sql6-sqlite)");
+    std::unique_ptr<JournalBackend> backend = MakeJournalBackend(location, error);
+    if (!backend)
+        return nullptr;
+    std::unique_ptr<Journal> journal(
+        new Journal(std::move(backend), QStringLiteral("tarvik-journal-%1").arg(connectionCount.fetch_add(1)),
+                    std::move(key)));
+    bool noAnswer = false;
+    if (!journal->Prepare(error, noAnswer)) {
+        if (unreachable)
+            *unreachable = noAnswer;
         return nullptr;
     }
-    if (!PrepareFile(path, error))
-        return nullptr;
-    std::unique_ptr<Journal> journal(new Journal(
-        path, QStringLiteral("tarvik-journal-%1").arg(connectionCount.fetch_add(1)), std::move(key)));
-    if (!journal->Prepare(error))
-        return nullptr;
     return journal;
 }
 
 QString Journal::Failure(const QString& what, const QSqlError& e) const {
-    const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
-    // SQLITE_CORRUPT and SQLITE_NOTADB: say plainly what is wrong with the file.
-    if (e.nativeErrorCode() == QLatin1String("11") || e.nativeErrorCode() == QLatin1String("26") ||
-        text.contains(QLatin1String("malformed")) || text.contains(QLatin1String("not a database")))
-        return QStringLiteral("the journal %1 is damaged (%2): %3").arg(path_, what, text);
-    return QStringLiteral("the journal %1: %2 failed: %3").arg(path_, what, text);
+    return backend_->Failure(what, e);
 }
 
-bool Journal::Prepare(QString& error) {
-    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-    db_.setDatabaseName(path_);
-    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db_.open()) {
-        error = Failure(QStringLiteral("opening"), db_.lastError());
-        return false;
-    }
+bool Journal::Begin(QString& error) {
     QSqlQuery q(db_);
-    // Each commit is in the write-ahead log and synced before it returns: a record committed before a seed
-    // goes to a token survives a crash or a power cut right after.
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) {
+    if (!q.exec(backend_->BeginWrite())) {
+        error = Failure(QStringLiteral("writing"), q.lastError());
+        return false;
+    }
+    return true;
+}
+
+void Journal::Rollback() {
+    QSqlQuery q(db_);
+    q.exec(QStringLiteral("ROLLBACK"));
+}
+
+bool Journal::Commit(QString& error) {
+    QSqlQuery q(db_);
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        error = Failure(QStringLiteral("committing"), q.lastError());
+        Rollback();
+        return false;
+    }
+    return true;
+}
+
+bool Journal::Prepare(QString& error, bool& unreachable) {
+    if (!backend_->Open(db_, connection_, error, unreachable))
+        return false;
+    if (!Begin(error))
+        return false;
+    QSqlQuery q(db_);
+    if (!backend_->SchemaLock().isEmpty() && !q.exec(backend_->SchemaLock())) {
+        error = Failure(QStringLiteral("locking the schema"), q.lastError());
+        Rollback();
+        return false;
+    }
+    if (!PrepareSchema(q, error) || !CheckKey(q, error)) {
+        q.finish();
+        Rollback();
+        return false;
+    }
+    q.finish();
+    return Commit(error);
+}
+
+bool Journal::PrepareSchema(QSqlQuery& q, QString& error) {
+    const QString blob = backend_->BlobType();
+    const QString idColumn = backend_->IdColumn();
+    // A journal made before its schema carried a version has the records table and no version: version 1.
+    const bool hasRecords = db_.tables().contains(QStringLiteral("records"));
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value %1 NOT NULL)")
+                    .arg(blob)) ||
+        !q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) ||
+        !q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) || !q.next()) {
         error = Failure(QStringLiteral("reading"), q.lastError());
         return false;
     }
-    if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
-        error = QStringLiteral("the journal %1 cannot keep a write-ahead log").arg(path_);
+    int version = q.value(0).isNull() ? 0 : q.value(0).toInt();
+    q.finish();
+    if (version == 0 && hasRecords)
+        version = 1;
+    if (version > kJournalSchemaVersion) {
+        error = QStringLiteral("the journal %1 has schema version %2, newer than this release knows (%3): "
+                               "use the release that made it")
+                    .arg(backend_->Shown())
+                    .arg(version)
+                    .arg(kJournalSchemaVersion);
         return false;
     }
-    if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
-        error = Failure(QStringLiteral("setting up"), q.lastError());
-        return false;
+    if (version == kJournalSchemaVersion)
+        return true;
+    QStringList steps;
+    if (version < 1)
+        steps << QStringLiteral(
+                     "CREATE TABLE records (id %1, serial TEXT NOT NULL, profile INTEGER NOT NULL, "
+                     "algorithm TEXT NOT NULL, digits INTEGER NOT NULL, step INTEGER NOT NULL, "
+                     "secret %2 NOT NULL, time TEXT NOT NULL, outcome TEXT NOT NULL, "
+                     "exported INTEGER NOT NULL DEFAULT 0, station TEXT NOT NULL DEFAULT '')")
+                     .arg(idColumn, blob)
+              // Every burn looks up its token's records: a journal of many thousand tokens stays as quick.
+              << QStringLiteral("CREATE INDEX records_token ON records (serial, profile)");
+    else
+        steps << QStringLiteral("ALTER TABLE records ADD COLUMN station TEXT NOT NULL DEFAULT ''");
+    // One claim per token's profile: the unique key that lets only one station burn it.
+    steps << QStringLiteral("CREATE TABLE claims (serial TEXT NOT NULL, profile INTEGER NOT NULL, "
+                            "station TEXT NOT NULL, time TEXT NOT NULL, record_id BIGINT, "
+                            "PRIMARY KEY (serial, profile))")
+          << QStringLiteral("CREATE TABLE pool (id %1, algorithm TEXT NOT NULL, digits INTEGER NOT NULL, "
+                            "step INTEGER NOT NULL, secret %2 NOT NULL, imported TEXT NOT NULL)")
+                 .arg(idColumn, blob)
+          // The tokens an older journal already holds are claimed by their newest record.
+          << QStringLiteral(
+                 "INSERT INTO claims (serial, profile, station, time, record_id) "
+                 "SELECT serial, profile, station, time, id FROM records r WHERE outcome <> 'failed' "
+                 "AND id = (SELECT MAX(id) FROM records n WHERE n.serial = r.serial AND "
+                 "n.profile = r.profile AND n.outcome <> 'failed')")
+          << QStringLiteral("DELETE FROM schema_version")
+          << QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kJournalSchemaVersion);
+    for (const QString& step : steps) {
+        if (!q.exec(step)) {
+            error = Failure(QStringLiteral("making its tables"), q.lastError());
+            return false;
+        }
     }
-    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()) {
-        error = Failure(QStringLiteral("checking"), q.lastError());
-        return false;
-    }
-    if (q.value(0).toString() != QLatin1String("ok")) {
-        error = QStringLiteral("the journal %1 is damaged: %2").arg(path_, q.value(0).toString());
-        return false;
-    }
-    if (!db_.transaction()) {
-        error = Failure(QStringLiteral("writing"), db_.lastError());
-        return false;
-    }
-    const bool made =
-        q.exec(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value BLOB NOT NULL)")) &&
-        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS records ("
-                              "id INTEGER PRIMARY KEY AUTOINCREMENT, serial TEXT NOT NULL, "
-                              "profile INTEGER NOT NULL, algorithm TEXT NOT NULL, digits INTEGER NOT NULL, "
-                              "step INTEGER NOT NULL, secret BLOB NOT NULL, time TEXT NOT NULL, "
-                              "outcome TEXT NOT NULL, exported INTEGER NOT NULL DEFAULT 0)")) &&
-        // Every burn looks up its token's records: a journal of many thousand tokens stays as quick.
-        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS records_token ON records (serial, profile)")) &&
-        q.exec(QStringLiteral("SELECT value FROM meta WHERE name = 'key_check'"));
-    if (!made) {
+    return true;
+}
+
+bool Journal::CheckKey(QSqlQuery& q, QString& error) {
+    if (!q.exec(QStringLiteral("SELECT value FROM meta WHERE name = 'key_check'"))) {
         error = Failure(QStringLiteral("reading"), q.lastError());
-        db_.rollback();
         return false;
     }
     const QByteArray checkText(kKeyCheckText);
     if (q.next()) {
         const QByteArray sealed = q.value(0).toByteArray();
-        SecretBytes plain;
         q.finish();
-        db_.rollback();
+        SecretBytes plain;
         if (!OpenSecret(key_, Bytes(sealed), Bytes(QByteArray("key_check")), plain) ||
             QByteArray(reinterpret_cast<const char*>(plain.data()), static_cast<qsizetype>(plain.size())) !=
                 checkText) {
             error = QStringLiteral("the journal key does not open the journal %1 (another key made it)")
-                        .arg(path_);
+                        .arg(backend_->Shown());
             return false;
         }
         return true;
@@ -188,31 +226,58 @@ bool Journal::Prepare(QString& error) {
     q.finish();
     q.prepare(QStringLiteral("INSERT INTO meta (name, value) VALUES ('key_check', ?)"));
     q.addBindValue(ToBlob(SealSecret(key_, Bytes(checkText), Bytes(QByteArray("key_check")))));
-    if (!q.exec() || !db_.commit()) {
-        error = Failure(QStringLiteral("writing"), q.lastError().isValid() ? q.lastError() : db_.lastError());
-        db_.rollback();
+    if (!q.exec()) {
+        error = Failure(QStringLiteral("writing"), q.lastError());
         return false;
     }
     return true;
 }
 
-std::optional<qint64> Journal::AddPending(const JournalEntry& e, QString& error) {
+bool Journal::Answers() {
+    QSqlQuery q(db_);
+    return db_.isOpen() && q.exec(QStringLiteral("SELECT 1")) && q.next();
+}
+
+bool Journal::Reconnect(QString& error) {
+    if (!backend_->MayReconnect()) {
+        error = QStringLiteral("the journal %1 cannot be reopened").arg(backend_->Shown());
+        return false;
+    }
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connection_);
+    bool unreachable = false;
+    return backend_->Open(db_, connection_, error, unreachable);
+}
+
+bool Journal::InsertRecord(const JournalEntry& e, const QString& station, qint64& id, QString& error) {
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("INSERT INTO records (serial, profile, algorithm, digits, step, secret, time, "
-                             "outcome, exported) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', 0)"));
+                             "outcome, exported, station) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', 0, ?) "
+                             "RETURNING id"));
     q.addBindValue(e.serial);
     q.addBindValue(e.profile);
     q.addBindValue(QString::fromLatin1(e.algorithm));
     q.addBindValue(e.digits);
     q.addBindValue(e.step);
     q.addBindValue(ToBlob(SealSecret(key_, e.secret.view(), Bytes(AssociatedData(e.serial, e.profile)))));
-    q.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-    // Outside a transaction the insert is its own commit, synced before exec returns.
-    if (!q.exec()) {
+    q.addBindValue(NowText());
+    // Bound as text, never NULL: a record of no particular station has an empty name.
+    q.addBindValue(station.isNull() ? QStringLiteral("") : station);
+    if (!q.exec() || !q.next()) {
         error = Failure(QStringLiteral("writing a record"), q.lastError());
-        return std::nullopt;
+        return false;
     }
-    return q.lastInsertId().toLongLong();
+    id = q.value(0).toLongLong();
+    return true;
+}
+
+std::optional<qint64> Journal::AddPending(const JournalEntry& e, QString& error) {
+    // Outside a transaction the insert is its own commit, synced before it returns.
+    qint64 id = 0;
+    if (!InsertRecord(e, QString(), id, error))
+        return std::nullopt;
+    return id;
 }
 
 bool Journal::SetOutcome(qint64 id, JournalOutcome outcome, QString& error) {
@@ -235,15 +300,13 @@ bool Journal::ReadRecord(const QSqlQuery& q, JournalRecord& r, QString& error) c
     r.entry.digits = q.value(4).toInt();
     r.entry.step = q.value(5).toInt();
     r.time = QDateTime::fromString(q.value(7).toString(), Qt::ISODate);
-    const QString outcome = q.value(8).toString();
-    r.outcome = outcome == QLatin1String("pending")  ? JournalOutcome::Pending
-                : outcome == QLatin1String("burned") ? JournalOutcome::Burned
-                                                     : JournalOutcome::Failed;
+    r.outcome = OutcomeFromText(q.value(8).toString());
     r.exported = q.value(9).toInt() != 0;
+    r.station = q.value(10).toString();
     if (!OpenSecret(key_, Bytes(q.value(6).toByteArray()),
                     Bytes(AssociatedData(r.entry.serial, r.entry.profile)), r.entry.secret)) {
         error = QStringLiteral("the journal %1 is damaged: the secret of record %2 (%3) does not open")
-                    .arg(path_)
+                    .arg(backend_->Shown())
                     .arg(r.id)
                     .arg(r.entry.serial);
         return false;
@@ -255,9 +318,9 @@ std::optional<JournalRecord> Journal::NewestPending(const QString& serial, int p
     error.clear();
     QSqlQuery q(db_);
     q.prepare(
-        QStringLiteral("SELECT id, serial, profile, algorithm, digits, step, secret, time, outcome, exported "
-                       "FROM records WHERE serial = ? AND profile = ? AND outcome = 'pending' "
-                       "ORDER BY id DESC LIMIT 1"));
+        QStringLiteral("SELECT %1 FROM records WHERE serial = ? AND profile = ? AND outcome = 'pending' "
+                       "ORDER BY id DESC LIMIT 1")
+            .arg(QLatin1String(kRecordColumns)));
     q.addBindValue(serial);
     q.addBindValue(profile);
     if (!q.exec()) {
@@ -286,23 +349,178 @@ bool Journal::HasBurned(const QString& serial, int profile, QString& error, bool
     return true;
 }
 
-bool Journal::BurnedRecords(const QStringList& serials, bool onlyNew, std::vector<JournalRecord>& records,
-                            QString& error) {
+bool Journal::Claim(const ClaimRequest& request, ClaimResult& result, QString& error) {
+    result = ClaimResult{};
+    if (!Begin(error))
+        return false;
+    if (!ClaimInside(request, result, error)) {
+        Rollback();
+        return false;
+    }
+    if (result.kind == ClaimResult::Kind::Refused || result.kind == ClaimResult::Kind::PoolEmpty) {
+        Rollback();
+        return true;
+    }
+    return Commit(error);
+}
+
+bool Journal::ClaimInside(const ClaimRequest& request, ClaimResult& result, QString& error) {
+    const QString now = NowText();
+    QSqlQuery q(db_);
+    // Two stations inserting the same claim: the second waits for the first's commit, then inserts nothing.
+    q.prepare(QStringLiteral("INSERT INTO claims (serial, profile, station, time, record_id) "
+                             "VALUES (?, ?, ?, ?, NULL) ON CONFLICT DO NOTHING RETURNING serial"));
+    q.addBindValue(request.serial);
+    q.addBindValue(request.profile);
+    q.addBindValue(request.station);
+    q.addBindValue(now);
+    if (!q.exec()) {
+        error = Failure(QStringLiteral("claiming the token"), q.lastError());
+        return false;
+    }
+    const bool claimedNow = q.next();
+    q.finish();
+    if (!claimedNow) {
+        q.prepare(
+            QStringLiteral("SELECT c.station, c.time, r.outcome, r.id FROM claims c LEFT JOIN records r "
+                           "ON r.id = c.record_id WHERE c.serial = ? AND c.profile = ?%1")
+                .arg(backend_->RowLock().isEmpty() ? QString() : backend_->RowLock() + " OF c"));
+        q.addBindValue(request.serial);
+        q.addBindValue(request.profile);
+        if (!q.exec() || !q.next()) {
+            error = Failure(QStringLiteral("reading the token's claim"), q.lastError());
+            return false;
+        }
+        const QString station = q.value(0).toString();
+        const QString since = q.value(1).toString();
+        const bool hasRecord = !q.value(3).isNull();
+        const JournalOutcome outcome = OutcomeFromText(q.value(2).toString());
+        const qint64 recordId = q.value(3).toLongLong();
+        q.finish();
+        // A claim from before stations were named belongs to nobody else.
+        const bool elsewhere = !station.isEmpty() && station != request.station;
+        const QString where = station.isEmpty() ? QString() : QStringLiteral(" at station %1").arg(station);
+        if (hasRecord && outcome == JournalOutcome::Pending) {
+            if (elsewhere && !request.force) {
+                result.kind = ClaimResult::Kind::Refused;
+                result.refusal = QStringLiteral("the token %1, profile %2 is being burned%3 (since %4); "
+                                                "--force finishes that station's record here")
+                                     .arg(request.serial)
+                                     .arg(request.profile)
+                                     .arg(where, since);
+                return true;
+            }
+            q.prepare(
+                QStringLiteral("SELECT %1 FROM records WHERE id = ?").arg(QLatin1String(kRecordColumns)));
+            q.addBindValue(recordId);
+            if (!q.exec() || !q.next()) {
+                error = Failure(QStringLiteral("reading"), q.lastError());
+                return false;
+            }
+            if (!ReadRecord(q, result.record, error))
+                return false;
+            q.finish();
+            q.prepare(QStringLiteral("UPDATE claims SET station = ? WHERE serial = ? AND profile = ?"));
+            q.addBindValue(request.station);
+            q.addBindValue(request.serial);
+            q.addBindValue(request.profile);
+            if (!q.exec()) {
+                error = Failure(QStringLiteral("claiming the token"), q.lastError());
+                return false;
+            }
+            result.kind = ClaimResult::Kind::Resumed;
+            return true;
+        }
+        if (hasRecord && outcome == JournalOutcome::Burned && !request.force) {
+            result.kind = ClaimResult::Kind::Refused;
+            result.refusal =
+                QStringLiteral("the journal already holds a burned seed for the token %1, profile "
+                               "%2 (burned%3 at %4); --force burns a new one and keeps both "
+                               "records")
+                    .arg(request.serial)
+                    .arg(request.profile)
+                    .arg(where, since);
+            return true;
+        }
+    }
+    // A fresh record: the claim is new, its last record failed, or a burned token is forced.
+    JournalEntry entry{request.serial,       request.profile,    request.fresh.algorithm,
+                       request.fresh.digits, request.fresh.step, {}};
+    if (request.fromPool) {
+        // Each station passes over the seeds another is drawing this moment: no seed is drawn twice, and
+        // no station waits for another's commit.
+        q.prepare(QStringLiteral("SELECT id, algorithm, digits, step, secret FROM pool ORDER BY id LIMIT 1%1")
+                      .arg(backend_->RowLockSkipping()));
+        if (!q.exec()) {
+            error = Failure(QStringLiteral("drawing from the pool"), q.lastError());
+            return false;
+        }
+        if (!q.next()) {
+            result.kind = ClaimResult::Kind::PoolEmpty;
+            result.refusal = QStringLiteral("the seed pool of the journal %1 is empty; fill it with "
+                                            "\"tarvik-config pool import\"")
+                                 .arg(backend_->Shown());
+            return true;
+        }
+        const qint64 poolId = q.value(0).toLongLong();
+        entry.algorithm = q.value(1).toString().toLatin1();
+        entry.digits = q.value(2).toInt();
+        entry.step = q.value(3).toInt();
+        if (!OpenSecret(key_, Bytes(q.value(4).toByteArray()), Bytes(QByteArray(kPoolAssociatedData)),
+                        entry.secret)) {
+            error = QStringLiteral("the journal %1 is damaged: the secret of pool seed %2 does not open")
+                        .arg(backend_->Shown())
+                        .arg(poolId);
+            return false;
+        }
+        q.finish();
+        q.prepare(QStringLiteral("DELETE FROM pool WHERE id = ?"));
+        q.addBindValue(poolId);
+        if (!q.exec()) {
+            error = Failure(QStringLiteral("drawing from the pool"), q.lastError());
+            return false;
+        }
+    } else {
+        entry.secret = request.fresh.secret.Copy();
+    }
+    qint64 id = 0;
+    if (!InsertRecord(entry, request.station, id, error))
+        return false;
+    q.prepare(QStringLiteral(
+        "UPDATE claims SET station = ?, time = ?, record_id = ? WHERE serial = ? AND profile = ?"));
+    q.addBindValue(request.station);
+    q.addBindValue(now);
+    q.addBindValue(id);
+    q.addBindValue(request.serial);
+    q.addBindValue(request.profile);
+    if (!q.exec()) {
+        error = Failure(QStringLiteral("claiming the token"), q.lastError());
+        return false;
+    }
+    result.kind = ClaimResult::Kind::Fresh;
+    result.record.id = id;
+    result.record.time = QDateTime::fromString(now, Qt::ISODate);
+    result.record.station = request.station;
+    result.record.entry = std::move(entry);
+    return true;
+}
+
+bool Journal::ReadBurned(const QStringList& serials, bool onlyNew, bool lock,
+                         std::vector<JournalRecord>& records, QString& error) {
     records.clear();
     QSqlQuery q(db_);
     // A token burned again with --force: its newest seed is the one it holds.
-    if (!q.exec(QStringLiteral(
-            "SELECT id, serial, profile, algorithm, digits, step, secret, time, outcome, exported FROM "
-            "records r "
-            "WHERE outcome = 'burned' AND id = (SELECT MAX(id) FROM records n WHERE n.serial = r.serial "
-            "AND n.profile = r.profile AND n.outcome = 'burned') ORDER BY id"))) {
+    q.prepare(QStringLiteral("SELECT %1 FROM records r WHERE outcome = 'burned' AND (? = 0 OR exported = 0) "
+                             "AND id = (SELECT MAX(id) FROM records n WHERE n.serial = r.serial "
+                             "AND n.profile = r.profile AND n.outcome = 'burned') ORDER BY id%2")
+                  .arg(QLatin1String(kRecordColumns), lock ? backend_->RowLock() : QString()));
+    q.addBindValue(onlyNew ? 1 : 0);
+    if (!q.exec()) {
         error = Failure(QStringLiteral("reading"), q.lastError());
         return false;
     }
     while (q.next()) {
         if (!serials.isEmpty() && !serials.contains(q.value(1).toString()))
-            continue;
-        if (onlyNew && q.value(9).toInt() != 0)
             continue;
         JournalRecord r;
         if (!ReadRecord(q, r, error))
@@ -316,25 +534,77 @@ bool Journal::BurnedRecords(const QStringList& serials, bool onlyNew, std::vecto
     return true;
 }
 
+bool Journal::BurnedRecords(const QStringList& serials, bool onlyNew, std::vector<JournalRecord>& records,
+                            QString& error) {
+    return ReadBurned(serials, onlyNew, false, records, error);
+}
+
 bool Journal::MarkExported(const std::vector<qint64>& ids, QString& error) {
-    if (!db_.transaction()) {
-        error = Failure(QStringLiteral("writing"), db_.lastError());
+    if (!Begin(error))
         return false;
-    }
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("UPDATE records SET exported = 1 WHERE id = ?"));
     for (const qint64 id : ids) {
         q.addBindValue(id);
         if (!q.exec()) {
             error = Failure(QStringLiteral("marking records exported"), q.lastError());
-            db_.rollback();
+            Rollback();
             return false;
         }
     }
-    if (!db_.commit()) {
-        error = Failure(QStringLiteral("marking records exported"), db_.lastError());
+    return Commit(error);
+}
+
+bool Journal::Export(const QStringList& serials, bool onlyNew, const ExportWriter& write, QString& error) {
+    if (!Begin(error))
+        return false;
+    std::vector<JournalRecord> records;
+    if (!ReadBurned(serials, onlyNew, true, records, error) || !write(records, error)) {
+        Rollback();
         return false;
     }
+    QSqlQuery q(db_);
+    q.prepare(QStringLiteral("UPDATE records SET exported = 1 WHERE id = ?"));
+    for (const JournalRecord& r : records) {
+        q.addBindValue(r.id);
+        if (!q.exec()) {
+            error = Failure(QStringLiteral("marking records exported"), q.lastError());
+            Rollback();
+            return false;
+        }
+    }
+    return Commit(error);
+}
+
+bool Journal::AddToPool(const std::vector<PoolSeed>& seeds, QString& error) {
+    if (!Begin(error))
+        return false;
+    QSqlQuery q(db_);
+    q.prepare(QStringLiteral(
+        "INSERT INTO pool (algorithm, digits, step, secret, imported) VALUES (?, ?, ?, ?, ?)"));
+    const QString now = NowText();
+    for (const PoolSeed& s : seeds) {
+        q.addBindValue(QString::fromLatin1(s.algorithm));
+        q.addBindValue(s.digits);
+        q.addBindValue(s.step);
+        q.addBindValue(ToBlob(SealSecret(key_, s.secret.view(), Bytes(QByteArray(kPoolAssociatedData)))));
+        q.addBindValue(now);
+        if (!q.exec()) {
+            error = Failure(QStringLiteral("filling the pool"), q.lastError());
+            Rollback();
+            return false;
+        }
+    }
+    return Commit(error);
+}
+
+bool Journal::PoolSize(qint64& size, QString& error) {
+    QSqlQuery q(db_);
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM pool")) || !q.next()) {
+        error = Failure(QStringLiteral("reading"), q.lastError());
+        return false;
+    }
+    size = q.value(0).toLongLong();
     return true;
 }
 

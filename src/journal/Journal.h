@@ -7,16 +7,22 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace tarvik {
 
+class JournalBackend;
+
 // Where a record's seed stands: committed before the seed goes to the token; burned once the token's code
 // proved it; failed when the write or the proof did not succeed.
 enum class JournalOutcome { Pending, Burned, Failed };
 QString JournalOutcomeText(JournalOutcome outcome);
+
+// The journal's schema as this release writes it; a journal of a later one is refused.
+inline constexpr int kJournalSchemaVersion = 2;
 
 // One seed the tool made for one token's profile, with the settings it was written with.
 struct JournalEntry {
@@ -34,22 +40,67 @@ struct JournalRecord {
     QDateTime time; // UTC, when the record was made
     JournalOutcome outcome = JournalOutcome::Pending;
     bool exported = false;
+    QString station;
 };
 
-// The serial-to-seed journal: an SQLite database (file mode 0600, write-ahead log, every commit synced to
-// disk) whose secrets are sealed under the journal key. A journal is bound to its key on creation; another
-// key is refused on opening, before anything is written. One object per thread: the connection belongs to
-// the thread that opened it.
+// A seed waiting in the pool for whichever token draws it.
+struct PoolSeed {
+    QByteArray algorithm;
+    int digits = 6;
+    int step = 30;
+    SecretBytes secret;
+};
+
+// A token's claim on the journal before its seed is written.
+struct ClaimRequest {
+    QString serial;
+    int profile = 0;
+    QString station;
+    bool force = false;    // burn a token burned before (or finish another station's pending record)
+    bool fromPool = false; // draw the seed from the pool, else take fresh
+    PoolSeed fresh;        // the settings and secret of a fresh seed
+};
+
+struct ClaimResult {
+    enum class Kind {
+        Fresh,    // a new pending record, committed with the claim
+        Resumed,  // the token's pending record, to be finished with its own secret
+        Refused,  // burned, or being burned at another station: refusal says where and when
+        PoolEmpty // no seed left in the pool
+    };
+    Kind kind = Kind::Refused;
+    JournalRecord record;
+    QString refusal;
+};
+
+// The serial-to-seed journal: an SQLite file (one station) or a PostgreSQL database (several stations),
+// the same tables in both, whose secrets are sealed under the journal key. A journal is bound to its key on
+// creation; another key is refused on opening, before anything is written. One object per thread: the
+// connection belongs to the thread that opened it.
 class Journal {
 public:
-    // Opens the journal at path, creating it when the file does not exist. Null with a reason when the file
-    // is not an SQLite database, is damaged, cannot be written, or was made under another key.
-    static std::unique_ptr<Journal> Open(const QString& path, SecretBytes key, QString& error);
+    // Opens the journal at location (a file's path, or a postgresql:// URI), making its tables on first
+    // use. Null with a reason when it is not a journal, is damaged, cannot be written, was made under
+    // another key or by a later release; unreachable (when given) says the database did not answer.
+    static std::unique_ptr<Journal> Open(const QString& location, SecretBytes key, QString& error,
+                                         bool* unreachable = nullptr);
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    const QString& Path() const { return path_; }
+    const QString& Path() const;
+
+    bool Connected() const { return db_.isOpen(); }
+    // Whether the database still answers; after a failed statement, tells a lost connection from a refusal.
+    bool Answers();
+    // A connection lost (the server restarted) is made anew. False with a reason while it cannot be.
+    bool Reconnect(QString& error);
+
+    // Takes the token's profile for this station, in one transaction under the claims' unique key: a
+    // token already burned, or being burned at another station, is refused (unless forced); the token's own
+    // pending record is handed back to be finished; otherwise a fresh record (the request's seed or the
+    // pool's next) is committed as pending with the claim. False with a reason when the database fails.
+    bool Claim(const ClaimRequest& request, ClaimResult& result, QString& error);
 
     // Commits a pending record; its id, or nullopt with a reason. The record is on disk when this returns.
     std::optional<qint64> AddPending(const JournalEntry& entry, QString& error);
@@ -65,14 +116,32 @@ public:
     bool BurnedRecords(const QStringList& serials, bool onlyNew, std::vector<JournalRecord>& records,
                        QString& error);
     bool MarkExported(const std::vector<qint64>& ids, QString& error);
+    // An export in one transaction: the records are read (and locked, where the database can), handed to
+    // write, and marked exported before the commit, so two exports of --new never hand out the same
+    // record. write returns false with a reason to leave them unmarked.
+    using ExportWriter = std::function<bool(const std::vector<JournalRecord>&, QString&)>;
+    bool Export(const QStringList& serials, bool onlyNew, const ExportWriter& write, QString& error);
+
+    // Puts the seeds into the pool, all or none.
+    bool AddToPool(const std::vector<PoolSeed>& seeds, QString& error);
+    bool PoolSize(qint64& size, QString& error);
 
 private:
-    Journal(QString path, QString connection, SecretBytes key);
-    bool Prepare(QString& error);
+    Journal(std::unique_ptr<JournalBackend> backend, QString connection, SecretBytes key);
+    bool Prepare(QString& error, bool& unreachable);
+    bool PrepareSchema(class QSqlQuery& q, QString& error);
+    bool CheckKey(class QSqlQuery& q, QString& error);
+    bool Begin(QString& error);
+    void Rollback();
+    bool Commit(QString& error);
+    bool ClaimInside(const ClaimRequest& request, ClaimResult& result, QString& error);
+    bool InsertRecord(const JournalEntry& entry, const QString& station, qint64& id, QString& error);
+    bool ReadBurned(const QStringList& serials, bool onlyNew, bool lock, std::vector<JournalRecord>& records,
+                    QString& error);
     bool ReadRecord(const class QSqlQuery& q, JournalRecord& record, QString& error) const;
     QString Failure(const QString& what, const class QSqlError& e) const;
 
-    const QString path_;
+    const std::unique_ptr<JournalBackend> backend_;
     const QString connection_;
     const SecretBytes key_;
     QSqlDatabase db_;

@@ -27,13 +27,48 @@ std::shared_ptr<JournalSeedSource> JournalSeedSource::Another() const {
     return std::make_shared<JournalSeedSource>(options_, key_.Copy());
 }
 
-bool JournalSeedSource::EnsureOpen(QString& error) const {
+bool JournalSeedSource::EnsureOpen(QString& error, bool& unreachable) const {
+    unreachable = false;
     if (journal_ && journalThread_ == std::this_thread::get_id())
         return true;
     journal_.reset();
-    journal_ = Journal::Open(options_.journalPath, key_.Copy(), error);
+    journal_ = Journal::Open(options_.journalPath, key_.Copy(), error, &unreachable);
     journalThread_ = std::this_thread::get_id();
     return journal_ != nullptr;
+}
+
+bool JournalSeedSource::WithJournal(const std::function<bool(QString&)>& op, QString& error) const {
+    std::chrono::milliseconds delay = JournalOutage::kFirstDelay;
+    bool lost = false;
+    for (;;) {
+        bool unreachable = false;
+        // A connection that could not be made again is not asked anything until it is.
+        if (EnsureOpen(error, unreachable) && journal_->Connected() && op(error)) {
+            if (lost)
+                options_.outage->Back(options_.journalPath);
+            return true;
+        }
+        // A statement refused by a database that answers is a real failure, not an outage.
+        if (!unreachable && journal_)
+            unreachable = !journal_->Answers();
+        if (!unreachable || !options_.outage) {
+            if (lost)
+                options_.outage->Back(options_.journalPath);
+            return false;
+        }
+        if (!lost)
+            options_.outage->Lost(options_.journalPath, error);
+        lost = true;
+        if (!options_.outage->Wait(delay)) {
+            options_.outage->Back(options_.journalPath);
+            error = QStringLiteral("stopped while waiting for the journal: %1").arg(error);
+            return false;
+        }
+        delay = std::min(delay * 2, JournalOutage::kLongestDelay);
+        QString reconnectError;
+        if (journal_ && !journal_->Reconnect(reconnectError))
+            error = reconnectError;
+    }
 }
 
 bool JournalSeedSource::SeedFor(const QByteArray& serial, std::vector<std::uint8_t>& seed) const {
@@ -49,48 +84,29 @@ bool JournalSeedSource::SeedOrFailure(const QByteArray& serial, std::vector<std:
         seed = seed_;
         return true;
     }
-    if (!EnsureOpen(failure))
+    poolRanDry_ = false;
+    ClaimRequest request{
+        QString::fromUtf8(serial),
+        options_.profile,
+        options_.station,
+        options_.force,
+        options_.fromPool,
+        PoolSeed{options_.settings.algorithm, options_.settings.digits, options_.settings.timeStep, {}}};
+    if (!options_.fromPool && !GenerateSecret(options_.secretBytes, request.fresh.secret, failure))
         return false;
-    const QString serialText = QString::fromUtf8(serial);
-    QString error;
-    if (std::optional<JournalRecord> pending = journal_->NewestPending(serialText, options_.profile, error)) {
-        const JournalEntry& e = pending->entry;
-        given_ = Given{serial, pending->id, true, pending->time, SeedSettings{e.algorithm, e.digits, e.step}};
-        Wipe(seed_);
-        seed_.assign(e.secret.data(), e.secret.data() + e.secret.size());
-        seed = seed_;
-        return true;
-    }
-    if (!error.isEmpty()) {
-        failure = error;
+    ClaimResult claim;
+    if (!WithJournal([&](QString& error) { return journal_->Claim(request, claim, error); }, failure))
         return false;
-    }
-    bool burned = false;
-    if (!journal_->HasBurned(serialText, options_.profile, error, burned)) {
-        failure = error;
+    if (claim.kind == ClaimResult::Kind::Refused || claim.kind == ClaimResult::Kind::PoolEmpty) {
+        poolRanDry_ = claim.kind == ClaimResult::Kind::PoolEmpty;
+        failure = claim.refusal;
         return false;
     }
-    if (burned && !options_.force) {
-        failure = QStringLiteral("the journal already holds a burned seed for the token %1, profile %2; "
-                                 "--force burns a new one and keeps both records")
-                      .arg(serialText)
-                      .arg(options_.profile);
-        return false;
-    }
-    JournalEntry entry{serialText,
-                       options_.profile,
-                       options_.settings.algorithm,
-                       options_.settings.digits,
-                       options_.settings.timeStep,
-                       {}};
-    if (!GenerateSecret(options_.secretBytes, entry.secret, failure))
-        return false;
-    const std::optional<qint64> id = journal_->AddPending(entry, failure);
-    if (!id)
-        return false;
-    given_ = Given{serial, *id, false, QDateTime::currentDateTimeUtc(), options_.settings};
+    const JournalEntry& e = claim.record.entry;
+    given_ = Given{serial, claim.record.id, claim.kind == ClaimResult::Kind::Resumed, claim.record.time,
+                   SeedSettings{e.algorithm, e.digits, e.step}};
     Wipe(seed_);
-    seed_.assign(entry.secret.data(), entry.secret.data() + entry.secret.size());
+    seed_.assign(e.secret.data(), e.secret.data() + e.secret.size());
     seed = seed_;
     return true;
 }
@@ -113,13 +129,23 @@ void JournalSeedSource::NextToken() {
     Wipe(seed_);
 }
 
+bool JournalSeedSource::PoolRanDry() const {
+    std::lock_guard lock(mutex_);
+    return poolRanDry_;
+}
+
 bool JournalSeedSource::Finish(bool burned, QString& error) {
     std::lock_guard lock(mutex_);
     if (!given_)
         return true;
-    if (!EnsureOpen(error))
-        return false;
-    return journal_->SetOutcome(given_->id, burned ? JournalOutcome::Burned : JournalOutcome::Failed, error);
+    const qint64 id = given_->id;
+    // Waited for like the claim: the token holds its seed now, and the next token waits until this one's
+    // outcome is recorded.
+    return WithJournal(
+        [&](QString& e) {
+            return journal_->SetOutcome(id, burned ? JournalOutcome::Burned : JournalOutcome::Failed, e);
+        },
+        error);
 }
 
 } // namespace tarvik

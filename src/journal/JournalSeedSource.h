@@ -1,11 +1,13 @@
 #pragma once
 
 #include "journal/Journal.h"
+#include "journal/JournalOutage.h"
 #include "seed/SeedSource.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,11 +15,13 @@
 
 namespace tarvik {
 
-// Generated seeds with the journal written ahead: asked for a token's seed, it first looks for a pending
-// record of the token's profile (a run that ended before its verdict) and hands out that record's secret
-// and settings again; otherwise it refuses a token already burned (unless forced), makes a fresh secret,
-// and commits it as pending before returning it. Nothing reaches the token before its record is on disk.
-// The journal is opened on the thread that asks, since its connection belongs to one thread.
+// Generated or pooled seeds with the journal written ahead: asked for a token's seed, it claims the token's
+// profile for this station. The token's own pending record (a run that ended before its verdict) is handed
+// out again with its secret and settings; a token already burned, or being burned at another station, is
+// refused (unless forced); otherwise a fresh secret (or the pool's next seed) is committed as pending with
+// the claim before it is returned. Nothing reaches the token before its record is on disk. The journal is
+// opened on the thread that asks, since its connection belongs to one thread. With an outage to report to,
+// a journal that stops answering is waited for, with back-off, rather than failing the token.
 class JournalSeedSource final : public ISerialSeedSource {
 public:
     struct Options {
@@ -26,6 +30,9 @@ public:
         SeedSettings settings; // for fresh secrets
         std::size_t secretBytes = 20;
         bool force = false; // burn a token the journal has burned before, keeping both records
+        QString station;    // this station's name, recorded with each claim
+        bool fromPool = false;
+        std::shared_ptr<JournalOutage> outage; // null: a journal that does not answer fails the token
     };
     JournalSeedSource(Options options, SecretBytes key);
     ~JournalSeedSource() override;
@@ -52,9 +59,14 @@ public:
     // The verdict on the token under way: the record becomes burned or failed. False with a reason when
     // the journal refuses it.
     bool Finish(bool burned, QString& error);
+    // The pool had no seed for the last token asked for.
+    bool PoolRanDry() const;
 
 private:
-    bool EnsureOpen(QString& error) const;
+    bool EnsureOpen(QString& error, bool& unreachable) const;
+    // Runs op on the journal; while the journal does not answer (and an outage is given) waits and tries
+    // again. False with op's reason otherwise.
+    bool WithJournal(const std::function<bool(QString&)>& op, QString& error) const;
 
     const Options options_;
     const SecretBytes key_;
@@ -63,6 +75,7 @@ private:
     mutable std::thread::id journalThread_;
     mutable std::optional<Given> given_;
     mutable std::vector<std::uint8_t> seed_;
+    mutable bool poolRanDry_ = false;
 };
 
 } // namespace tarvik

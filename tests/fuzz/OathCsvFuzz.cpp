@@ -1,7 +1,8 @@
 // An OATH CSV file's text through ParseOathCsvText, checked against the format's promises: every entry taken
 // is usable by a token (a serial number, 1 to 64 secret bytes, 4 to 10 digits, a 30 or 60 s step, SHA1 or
 // SHA256) and stands once; a refused text gives the entries of the lines before the refused one, exactly as
-// the text cut there does; and the entries written back out as lines read back the same.
+// the text cut there does; and the entries written back out as lines read back the same. Read for the seed
+// pool, every entry taken names no token.
 #include "seed/oathcsv/OathCsv.h"
 
 #include <cstddef>
@@ -50,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0)
         std::memcpy(bytes.get(), data, size);
     const std::string_view text(bytes.get(), size);
+
+    // Read for the seed pool, every entry names no token and is as usable.
+    const tarvik::OathCsvContent pool = tarvik::ParseOathCsvText(text, false);
+    Require(pool.ok == (pool.badLine == 0));
+    for (const tarvik::OathCsvEntry& e : pool.entries) {
+        Require(e.serial.isEmpty());
+        Require(!e.secret.empty() && e.secret.size() <= tarvik::kOathCsvMaxSecretBytes);
+        Require(e.settings.algorithm == "SHA1" || e.settings.algorithm == "SHA256");
+    }
 
     const tarvik::OathCsvContent content = tarvik::ParseOathCsvText(text);
     Require(content.ok == (content.badLine == 0));

@@ -73,13 +73,15 @@ void Wipe(std::vector<std::uint8_t>& v) {
 }
 
 // The entry of one line, or a reason it is refused.
-QString ParseEntry(std::string_view line, OathCsvEntry& e) {
+QString ParseEntry(std::string_view line, OathCsvEntry& e, bool serials) {
     const std::vector<std::string_view> c = Columns(line);
     if (c.size() != 5 && c.size() != 6)
         return QStringLiteral(
                    "%1 columns; expected serial, hex secret, TOTP, digits, step and optionally the hash")
             .arg(c.size());
-    if (c[0].empty())
+    if (!serials && !c[0].empty())
+        return QStringLiteral("a serial number; seeds for the pool belong to no token (leave it empty)");
+    if (serials && c[0].empty())
         return QStringLiteral("no serial number");
     e.serial = QByteArray(c[0].data(), static_cast<qsizetype>(c[0].size()));
     if (!ParseHex(c[1], e.secret))
@@ -116,11 +118,11 @@ OathCsvContent::~OathCsvContent() {
         Wipe(e.secret);
 }
 
-OathCsvContent ParseOathCsvText(std::string_view text) {
+OathCsvContent ParseOathCsvText(std::string_view text, bool serials) {
     OathCsvContent content;
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
-    std::set<QByteArray> serials;
+    std::set<QByteArray> seen;
     int number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -131,9 +133,9 @@ OathCsvContent ParseOathCsvText(std::string_view text) {
         if (trimmed.empty() || trimmed.front() == '#')
             continue;
         OathCsvEntry e;
-        QString problem =
-            line.find('\0') != std::string_view::npos ? QStringLiteral("a NUL byte") : ParseEntry(line, e);
-        if (problem.isEmpty() && !serials.insert(e.serial).second)
+        QString problem = line.find('\0') != std::string_view::npos ? QStringLiteral("a NUL byte")
+                                                                    : ParseEntry(line, e, serials);
+        if (problem.isEmpty() && serials && !seen.insert(e.serial).second)
             problem = QStringLiteral("the serial number %1 appears twice").arg(QString::fromUtf8(e.serial));
         if (!problem.isEmpty()) {
             Wipe(e.secret);
@@ -147,28 +149,36 @@ OathCsvContent ParseOathCsvText(std::string_view text) {
     return content;
 }
 
-std::shared_ptr<const OathCsvSeedSource> OathCsvSeedSource::Load(const QString& path, QString& error) {
+bool ReadOathCsvFile(const QString& path, bool serials, std::vector<OathCsvEntry>& entries, QString& error) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("cannot read the OATH CSV file %1").arg(path);
-        return nullptr;
+        return false;
     }
     if (file.size() > kMaxFileBytes) {
         error = QStringLiteral("the OATH CSV file %1 is too large").arg(path);
-        return nullptr;
+        return false;
     }
     QByteArray text = file.readAll();
     OathCsvContent content =
-        ParseOathCsvText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        ParseOathCsvText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), serials);
     OPENSSL_cleanse(text.data(), static_cast<std::size_t>(text.size()));
     if (!content.ok) {
         error = QStringLiteral("the OATH CSV file %1, line %2: %3")
                     .arg(path)
                     .arg(content.badLine)
                     .arg(content.problem);
-        return nullptr;
+        return false;
     }
-    return std::make_shared<const OathCsvSeedSource>(std::move(content.entries));
+    entries = std::move(content.entries);
+    return true;
+}
+
+std::shared_ptr<const OathCsvSeedSource> OathCsvSeedSource::Load(const QString& path, QString& error) {
+    std::vector<OathCsvEntry> entries;
+    if (!ReadOathCsvFile(path, true, entries, error))
+        return nullptr;
+    return std::make_shared<const OathCsvSeedSource>(std::move(entries));
 }
 
 OathCsvSeedSource::OathCsvSeedSource(std::vector<OathCsvEntry> entries) : entries_(std::move(entries)) {}

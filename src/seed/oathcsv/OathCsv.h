@@ -29,8 +29,12 @@ struct OathCsvContent {
 };
 
 // Parses the file's text: empty lines and lines starting with '#' are skipped; every other line must be an
-// entry, and a serial number may appear once. Stops at the first line refused. Pure.
-OathCsvContent ParseOathCsvText(std::string_view text);
+// entry, and a serial number may appear once. Without serials (seeds for the pool) every line's serial
+// column must be empty. Stops at the first line refused. Pure.
+OathCsvContent ParseOathCsvText(std::string_view text, bool serials = true);
+
+// Reads and parses the file; false with a reason naming the file (and a refused line's number).
+bool ReadOathCsvFile(const QString& path, bool serials, std::vector<OathCsvEntry>& entries, QString& error);
 
 // The longest secret an OATH CSV line may carry.
 inline constexpr std::size_t kOathCsvMaxSecretBytes = 64;

@@ -28,8 +28,9 @@ QByteArray TokenHash(const QString& suite) {
     return {};
 }
 
-// Why the token cannot take this package, or empty.
-QString Refusal(const PskcKeyPackage& p, SeedSettings& settings) {
+} // namespace
+
+QString PskcPackageRefusal(const PskcKeyPackage& p, SeedSettings& settings, PskcSerials serials) {
     const QString who = Capitalised(p.Describe());
     if (p.algorithm.isEmpty())
         return QStringLiteral("%1 holds no key.").arg(who);
@@ -41,7 +42,11 @@ QString Refusal(const PskcKeyPackage& p, SeedSettings& settings) {
     if (!IsAlgorithm(p.algorithm, QLatin1StringView("totp")))
         return QStringLiteral("%1 has the unknown algorithm \"%2\"; only TOTP (%3) is accepted.")
             .arg(who, p.algorithm, QLatin1StringView(kPskcTotpAlgorithm));
-    if (p.serial.isEmpty())
+    if (serials == PskcSerials::None && !p.serial.isEmpty())
+        return QStringLiteral("%1 names a token; seeds for the pool belong to none (burn a delivery for "
+                              "named tokens with line --pskc).")
+            .arg(who);
+    if (serials == PskcSerials::Required && p.serial.isEmpty())
         return QStringLiteral("%1 carries no device serial number (DeviceInfo/SerialNo).").arg(who);
     if (p.serial.size() > kPskcMaxSerialChars)
         return QStringLiteral("%1: the serial number is longer than the token's %2 characters.")
@@ -79,8 +84,6 @@ QString Refusal(const PskcKeyPackage& p, SeedSettings& settings) {
     return {};
 }
 
-} // namespace
-
 std::shared_ptr<const PskcSeedSource> PskcSeedSource::FromDocument(PskcDocument document, QString& error) {
     error.clear();
     // make_shared needs a public constructor; the source stays constructible only through here.
@@ -88,7 +91,8 @@ std::shared_ptr<const PskcSeedSource> PskcSeedSource::FromDocument(PskcDocument 
     source->entries_.reserve(document.packages.size());
     for (PskcKeyPackage& package : document.packages) {
         Entry entry;
-        if (QString why = Refusal(package, entry.settings); !why.isEmpty()) {
+        if (QString why = PskcPackageRefusal(package, entry.settings, PskcSerials::Required);
+            !why.isEmpty()) {
             error = why;
             return nullptr;
         }

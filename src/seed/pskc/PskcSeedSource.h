@@ -15,6 +15,11 @@
 
 namespace tarvik {
 
+// Whether a package must name its token (a delivery) or must not (seeds for the pool).
+enum class PskcSerials { Required, None };
+// Why the token cannot take this package, or empty with the settings the package gives.
+QString PskcPackageRefusal(const PskcKeyPackage& package, SeedSettings& settings, PskcSerials serials);
+
 // The longest secret a delivery may carry: what one profile of the token holds. The seed write's buffer is
 // larger (1280 bytes), but the token refuses a longer seed on every burn, so such a file is refused at once.
 inline constexpr std::size_t kPskcMaxSecretBytes = 128;

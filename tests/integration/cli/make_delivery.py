@@ -5,7 +5,8 @@
 
 UNLOCK is 'none', 'key' (a random AES-128 pre-shared key, written to SECRETFILE in hex) or 'password'
 (written to SECRETFILE; PBKDF2). Each serial gets a random secret, 6 or 8 digits, a 30 or 60 s step and
-HMAC-SHA1 or HMAC-SHA256; MANIFEST lists them.
+HMAC-SHA1 or HMAC-SHA256; MANIFEST lists them. A SERIAL written as ~NAME gives a key for no particular
+token (no DeviceInfo), as a delivery for a seed pool has.
 """
 import binascii
 import json
@@ -27,9 +28,9 @@ def main():
     for serial in serials:
         k = dict(serial=serial, secret=os.urandom(rng.choice([10, 20, 32])), digits=rng.choice([6, 8]),
                  step=rng.choice([30, 60]), hash=rng.choice(['SHA1', 'SHA256']))
-        container.add_key(id='key-' + serial, serial=serial, algorithm=TOTP, secret=k['secret'],
-                          response_length=k['digits'], response_encoding='DECIMAL', time_interval=k['step'],
-                          algorithm_suite='HMAC-' + k['hash'])
+        container.add_key(id='key-' + serial.lstrip('~'), serial=None if serial.startswith('~') else serial,
+                          algorithm=TOTP, secret=k['secret'], response_length=k['digits'],
+                          response_encoding='DECIMAL', time_interval=k['step'], algorithm_suite='HMAC-' + k['hash'])
         keys.append(dict(k, secret=binascii.hexlify(k['secret']).decode()))
     if unlock == 'key':
         key = os.urandom(16)

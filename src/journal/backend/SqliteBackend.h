@@ -1,0 +1,30 @@
+#pragma once
+
+#include "journal/backend/JournalBackend.h"
+
+namespace tarvik {
+
+// The embedded journal of one station: an SQLite file, owner-only, with a write-ahead log whose every
+// commit is synced before it returns.
+class SqliteBackend final : public JournalBackend {
+public:
+    explicit SqliteBackend(QString path) : path_(std::move(path)) {}
+
+    const QString& Shown() const override { return path_; }
+    bool Open(QSqlDatabase& db, const QString& connection, QString& error, bool& unreachable) override;
+    bool MayReconnect() const override { return false; }
+    // IMMEDIATE takes the write lock at once: two workers never both read and then both wait to write.
+    QString BeginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+    QString SchemaLock() const override { return {}; }
+    QString IdColumn() const override { return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"); }
+    QString BlobType() const override { return QStringLiteral("BLOB"); }
+    // The write lock is the whole file's already.
+    QString RowLock() const override { return {}; }
+    QString RowLockSkipping() const override { return {}; }
+    QString Failure(const QString& what, const QSqlError& e) const override;
+
+private:
+    const QString path_;
+};
+
+} // namespace tarvik
