@@ -1,5 +1,6 @@
 #include "seed/SeedFile.h"
 
+#include "common/TextLines.h"
 #include "seed/Base32.h"
 #include "seed/SeedProvider.h"
 
@@ -36,23 +37,17 @@ SeedFileLine ParseSeedFileLine(std::string_view line) {
 
 SeedFileContent ParseSeedFileText(std::string_view text) {
     SeedFileContent content;
-    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-    if (text.substr(0, kBom.size()) == kBom)
-        text.remove_prefix(kBom.size());
-    int number = 0;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        ++number;
+    const int badLine = ForEachLine(text, [&content](std::string_view line) {
         SeedFileLine parsed = ParseSeedFileLine(line);
-        if (parsed.kind == SeedFileLine::Illegal) {
-            content.ok = false;
-            content.badLine = number;
-            return content;
-        }
+        if (parsed.kind == SeedFileLine::Illegal)
+            return false;
         if (parsed.kind == SeedFileLine::Entry)
             content.seeds.insert_or_assign(std::move(parsed.serial), std::move(parsed.seed));
+        return true;
+    });
+    if (badLine != 0) {
+        content.ok = false;
+        content.badLine = badLine;
     }
     return content;
 }

@@ -1,6 +1,7 @@
 #include "seed/oathcsv/OathCsv.h"
 
 #include "common/HexDigit.h"
+#include "common/TextLines.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -120,18 +121,11 @@ OathCsvContent::~OathCsvContent() {
 
 OathCsvContent ParseOathCsvText(std::string_view text, bool serials) {
     OathCsvContent content;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
     std::set<QByteArray> seen;
-    int number = 0;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        ++number;
+    const int badLine = ForEachLine(text, [&](std::string_view line) {
         const std::string_view trimmed = Trim(line);
         if (trimmed.empty() || trimmed.front() == '#')
-            continue;
+            return true;
         OathCsvEntry e;
         QString problem = line.find('\0') != std::string_view::npos ? QStringLiteral("a NUL byte")
                                                                     : ParseEntry(line, e, serials);
@@ -139,12 +133,15 @@ OathCsvContent ParseOathCsvText(std::string_view text, bool serials) {
             problem = QStringLiteral("the serial number %1 appears twice").arg(QString::fromUtf8(e.serial));
         if (!problem.isEmpty()) {
             Wipe(e.secret);
-            content.ok = false;
-            content.badLine = number;
             content.problem = problem;
-            return content;
+            return false;
         }
         content.entries.push_back(std::move(e));
+        return true;
+    });
+    if (badLine != 0) {
+        content.ok = false;
+        content.badLine = badLine;
     }
     return content;
 }
