@@ -20,12 +20,6 @@ protected:
                 QStringLiteral("--provider"),
                 qEnvironmentVariable("TARVIK_SEED_PROVIDER_DIR") + QStringLiteral("/%1.so").arg(variant)};
     }
-    QStringList LogLines() const {
-        QFile f(dir.filePath(QStringLiteral("Tarvik-Log.txt")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
     static QByteArray ProviderSeed(const char* serial) {
         const auto seed = test::ProviderSeedFor(serial);
         return QByteArray(reinterpret_cast<const char*>(seed.data()), static_cast<qsizetype>(seed.size()));

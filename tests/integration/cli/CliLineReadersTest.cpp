@@ -3,6 +3,7 @@
 // output and log line whole, and a token pulled mid-burn on one reader fails only itself.
 #include "CliTestSupport.h"
 #include "LineProcess.h"
+#include "PrivateTestbed.h"
 #include "RunProgram.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -27,43 +29,17 @@ class CliLineReadersTest : public CliTestBase {
 protected:
     void SetUp() override {
         CliTestBase::SetUp();
-        testbedDir = dir.filePath(QStringLiteral("testbed"));
-        const test::ProgramRun started = Script(QStringLiteral("start.sh"), {});
-        ASSERT_EQ(started.exitCode, 0) << started.output.toStdString();
+        testbed.emplace(dir.filePath(QStringLiteral("testbed")), kPortBase, kReaders);
+        ASSERT_NO_FATAL_FAILURE(testbed->Start());
     }
-    void TearDown() override { Script(QStringLiteral("stop.sh"), {}); }
+    void TearDown() override { testbed.reset(); }
 
-    test::ProgramRun Script(const QString& name, const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TARVIK_TESTBED_DIR"), testbedDir);
-        env.insert(QStringLiteral("TARVIK_TESTBED_PORT_BASE"), QString::number(kPortBase));
-        env.insert(QStringLiteral("TARVIK_TESTBED_READERS"), QString::number(kReaders));
-        const QString path =
-            qEnvironmentVariable("TARVIK_SOURCE_DIR") + QStringLiteral("/scripts/testbed/") + name;
-        return test::RunProgram(path, args, 30000, env.toStringList(), true);
-    }
     QString StateFile(const QString& serial) const { return dir.filePath(serial + QStringLiteral(".json")); }
     void Insert(int reader, const TokenState& state) {
-        ASSERT_TRUE(testbed::writeState(StateFile(state.serial), state));
-        const test::ProgramRun run =
-            Script(QStringLiteral("insert.sh"), {QString::number(reader), StateFile(state.serial)});
-        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+        testbed->Insert(reader, state, StateFile(state.serial));
     }
-    void Pull(int reader) {
-        const test::ProgramRun run = Script(QStringLiteral("pull.sh"), {QString::number(reader)});
-        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    }
-    QList<QPair<QString, QString>> Env() const {
-        return {{QStringLiteral("PCSCLITE_CSOCK_NAME"), testbedDir + QStringLiteral("/pcscd.comm")}};
-    }
-    QStringList LogLines() const {
-        QFile f(dir.filePath(QStringLiteral("Tarvik-Log.txt")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray content = f.readAll();
-        EXPECT_TRUE(content.isEmpty() || content.endsWith("\r\n")) << "the log ends with a whole line";
-        return QString::fromLatin1(content).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
+    void Pull(int reader) { testbed->Pull(reader); }
+    QList<QPair<QString, QString>> Env() const { return testbed->Env(); }
     static QString Serial(int i) { return QStringLiteral("TVK-MANY-%1").arg(i, 2, 10, QLatin1Char('0')); }
     static QByteArray Secret(int i) { return QByteArray("many-readers-seed-") + QByteArray::number(100 + i); }
     QString SeedFile(int tokens) {
@@ -73,7 +49,7 @@ protected:
         return WriteFile(QStringLiteral("seeds.txt"), seeds);
     }
 
-    QString testbedDir;
+    std::optional<PrivateTestbed> testbed;
 };
 
 TEST_F(CliLineReadersTest, TokensPluggedAndPulledAtRandomOnEightReadersAreEachBurnedOnce) {

@@ -23,14 +23,6 @@ protected:
     QStringList Common() const {
         return {QStringLiteral("--reader"), QStringLiteral("0"), QStringLiteral("--key-file"), keyFile};
     }
-    QStringList LogLines() const {
-        QFile f(dir.filePath(QStringLiteral("Tarvik-Log.txt")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray content = f.readAll();
-        EXPECT_TRUE(content.isEmpty() || content.endsWith("\r\n")) << "the log ends with a whole line";
-        return QString::fromLatin1(content).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
     static QString Serial(int i) { return QStringLiteral("TVK-LINE-%1").arg(i, 2, 10, QLatin1Char('0')); }
 };
 

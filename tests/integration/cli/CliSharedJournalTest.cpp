@@ -4,6 +4,7 @@
 #include "CliTestSupport.h"
 #include "LineProcess.h"
 #include "PostgresCluster.h"
+#include "PrivateTestbed.h"
 #include "RunProgram.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -33,41 +35,22 @@ protected:
         ASSERT_TRUE(cluster->ok()) << cluster->error().toStdString();
         journalKey = WriteFile(QStringLiteral("journal.key"),
                                QByteArray("0f1e2d3c4b5a69788796a5b4c3d2e1f0").repeated(2));
-        testbedDir = dir.filePath(QStringLiteral("testbed"));
-        const test::ProgramRun started = Script(QStringLiteral("start.sh"), {});
-        ASSERT_EQ(started.exitCode, 0) << started.output.toStdString();
-        testbedStarted = true;
+        testbed.emplace(dir.filePath(QStringLiteral("testbed")), kPortBase, kReaders);
+        ASSERT_NO_FATAL_FAILURE(testbed->Start());
     }
     void TearDown() override {
-        if (testbedStarted)
-            Script(QStringLiteral("stop.sh"), {});
+        testbed.reset();
         cluster.reset();
     }
 
-    test::ProgramRun Script(const QString& name, const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TARVIK_TESTBED_DIR"), testbedDir);
-        env.insert(QStringLiteral("TARVIK_TESTBED_PORT_BASE"), QString::number(kPortBase));
-        env.insert(QStringLiteral("TARVIK_TESTBED_READERS"), QString::number(kReaders));
-        const QString path =
-            qEnvironmentVariable("TARVIK_SOURCE_DIR") + QStringLiteral("/scripts/testbed/") + name;
-        return test::RunProgram(path, args, 30000, env.toStringList(), true);
-    }
     // A token plugged into the reader; name tells apart two tokens of the same serial number.
     QString Insert(int reader, const TokenState& state, const QString& name) {
         const QString file = dir.filePath(name + QStringLiteral(".json"));
-        EXPECT_TRUE(testbed::writeState(file, state));
-        const test::ProgramRun run = Script(QStringLiteral("insert.sh"), {QString::number(reader), file});
-        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        testbed->Insert(reader, state, file);
         return file;
     }
-    void Pull(int reader) {
-        const test::ProgramRun run = Script(QStringLiteral("pull.sh"), {QString::number(reader)});
-        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    }
-    QList<QPair<QString, QString>> Env() const {
-        return {{QStringLiteral("PCSCLITE_CSOCK_NAME"), testbedDir + QStringLiteral("/pcscd.comm")}};
-    }
+    void Pull(int reader) { testbed->Pull(reader); }
+    QList<QPair<QString, QString>> Env() const { return testbed->Env(); }
     // A station: a line on the given readers with the journal's options and these.
     std::unique_ptr<LineProcess> Station(const QString& name, const std::vector<int>& readers,
                                          const QStringList& more) {
@@ -117,8 +100,7 @@ protected:
 
     std::unique_ptr<test::PostgresCluster> cluster;
     QString journalKey;
-    QString testbedDir;
-    bool testbedStarted = false;
+    std::optional<PrivateTestbed> testbed;
 };
 
 TEST_F(CliSharedJournalTest, TwoStationsBurnEachTokenOnceAndTheSecondIsRefusedNamingTheFirst) {

@@ -40,6 +40,17 @@ protected:
         return path;
     }
 
+    // The lines of the log file the command line writes in the working folder; the file must end with a
+    // whole line.
+    QStringList LogLines() const {
+        QFile f(dir.filePath(QStringLiteral("Tarvik-Log.txt")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray content = f.readAll();
+        EXPECT_TRUE(content.isEmpty() || content.endsWith("\r\n")) << "the log ends with a whole line";
+        return QString::fromLatin1(content).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+
     std::unique_ptr<testbed::VirtualToken> Plug(const testbed::TokenState& state, int slot = 0) {
         auto token = std::make_unique<testbed::VirtualToken>(slot, state);
         EXPECT_TRUE(token->ok()) << token->error().toStdString();
