@@ -3,8 +3,8 @@
 // journal). The two run side by side, on readers 0 and 1, and take a token in turn, so both see the same load
 // on a shared machine; halfway they swap readers, and the difference is given per half and as their mean,
 // since the test bed's readers and plug order add their own differences (tens of milliseconds either way).
-// The figure that isolates the journal is its own work for a token, timed alone in this process: its
-// look-ups and its two synchronous commits, in a journal in the working folder (run the script from the
+// The figure that isolates the journal is its own work for a token, timed alone in this process: its claim
+// and outcome, two synchronous commits, in a journal in the working folder (run the script from the
 // folder whose disk is to be measured). Beside them, the burn's device calls made directly through
 // libKorrin.so. Run through bench/cli/line.sh, which starts the test bed.
 //
@@ -142,23 +142,26 @@ bool Measure(const QString& cli, const QStringList& journaled, const QStringList
     return true;
 }
 
-// The journal's work for one token alone, in this process, as the line does it: the look-ups for a pending
-// and a burned record, a fresh secret, the pending record, then its outcome; each write a synchronous commit.
+// The journal's work for one token alone, in this process, as the line does it: a fresh secret, the token's
+// claim committed with its pending record, then its outcome; each write a synchronous commit.
 bool MeasureJournal(const QString& path, int runs, std::vector<double>& perToken, QString& error) {
     std::unique_ptr<tarvik::Journal> journal =
         tarvik::Journal::Open(path, tarvik::SecretBytes(QByteArray(32, 'j').constData(), 32), error);
     if (!journal)
         return false;
     for (int i = 0; i < kWarmUp + runs; ++i) {
-        tarvik::JournalEntry entry{Serial(i), kProfile, "SHA1", 6, 30, {}};
+        tarvik::ClaimRequest request{Serial(i), kProfile, QStringLiteral("bench"),
+                                     false,     false,    tarvik::PoolSeed{"SHA1", 6, 30, {}}};
+        tarvik::ClaimResult claim;
         const auto t0 = Clock::now();
-        bool burned = false;
-        if (journal->NewestPending(entry.serial, kProfile, error) || !error.isEmpty() ||
-            !journal->HasBurned(entry.serial, kProfile, error, burned) ||
-            !tarvik::GenerateSecret(20, entry.secret, error))
+        if (!tarvik::GenerateSecret(20, request.fresh.secret, error) ||
+            !journal->Claim(request, claim, error))
             return false;
-        const std::optional<qint64> id = journal->AddPending(entry, error);
-        if (!id || !journal->SetOutcome(*id, tarvik::JournalOutcome::Burned, error))
+        if (claim.kind != tarvik::ClaimResult::Kind::Fresh) {
+            error = claim.refusal;
+            return false;
+        }
+        if (!journal->SetOutcome(claim.record.id, tarvik::JournalOutcome::Burned, error))
             return false;
         if (i >= kWarmUp)
             perToken.push_back(Ms(Clock::now() - t0));
@@ -226,7 +229,7 @@ int main(int argc, char** argv) {
     Report("line --generate --verify (journal)", generated);
     Report("line --seed-file --verify (no journal)", fromFile);
     Report("the burn's 8 device calls through libKorrin.so", direct);
-    Report("the journal alone: look-ups and two commits", journalAlone);
+    Report("the journal alone: claim and outcome, two commits", journalAlone);
     // Per half, so that what one reader adds over the other cancels out in the mean.
     const auto halfDifference = [&](std::size_t from, std::size_t to) {
         return Median({generated.begin() + static_cast<std::ptrdiff_t>(from),

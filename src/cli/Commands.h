@@ -3,6 +3,7 @@
 #include "cli/Session.h"
 #include "config/ProfileConfig.h"
 #include "seed/SeedSource.h"
+#include "seed/pskc/PskcReader.h"
 #include "seed/pskc/SecretBytes.h"
 
 #include <QCommandLineParser>
@@ -67,11 +68,17 @@ void AddPskcOptions(QCommandLineParser& parser);
 // The delivery named by --pskc, unlocked with the key or password file given. Null after preparing the
 // failure (a file that cannot be read, a wrong key or password, a refused key package).
 std::shared_ptr<const PskcSeedSource> LoadPskcSource(Session& s);
+// What unlocks a PSKC file: --pskc-key-file, --pskc-password-file, or neither (its secrets in the clear).
+// nullopt after preparing the failure (both given, a file that cannot be read).
+std::optional<PskcUnlock> ReadPskcUnlock(Session& s);
 
 // --journal, --journal-key-file.
 void AddJournalOptions(QCommandLineParser& parser);
 // --generate, --secret-bytes, the journal's options, and --oath-csv.
 void AddGenerateOptions(QCommandLineParser& parser);
+// The generated secrets' length: --secret-bytes, or the algorithm's default. nullopt after preparing the
+// failure.
+std::optional<std::size_t> SecretBytesOption(Session& s, const QByteArray& algorithm);
 // The key named by --journal-key-file; nullopt after preparing the failure.
 std::optional<SecretBytes> ReadJournalKey(Session& s);
 // The journal --journal names, opened under its key. Null after preparing the failure (no key, a wrong key,

@@ -50,6 +50,24 @@ void AddGenerateOptions(QCommandLineParser& parser) {
                       QStringLiteral("file")});
 }
 
+std::optional<std::size_t> SecretBytesOption(Session& s, const QByteArray& algorithm) {
+    QCommandLineParser& p = s.Options();
+    if (!p.isSet(QStringLiteral("secret-bytes")))
+        return DefaultSecretBytes(algorithm);
+    bool ok = false;
+    const int n = p.value(QStringLiteral("secret-bytes")).toInt(&ok);
+    if (!ok || n < static_cast<int>(kMinGeneratedSecretBytes) ||
+        n > static_cast<int>(kMaxGeneratedSecretBytes)) {
+        s.Fail(kExitUsage, STATUS_OK,
+               QStringLiteral("--secret-bytes takes a number from %1 to %2, not \"%3\"")
+                   .arg(kMinGeneratedSecretBytes)
+                   .arg(kMaxGeneratedSecretBytes)
+                   .arg(p.value(QStringLiteral("secret-bytes"))));
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(n);
+}
+
 std::optional<SecretBytes> ReadJournalKey(Session& s) {
     const QString keyFile = s.Options().value(QStringLiteral("journal-key-file"));
     if (keyFile.isEmpty()) {
@@ -86,21 +104,9 @@ std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSe
                                                         bool fromPool,
                                                         std::shared_ptr<JournalOutage> outage) {
     QCommandLineParser& p = s.Options();
-    std::size_t bytes = DefaultSecretBytes(settings.algorithm);
-    if (p.isSet(QStringLiteral("secret-bytes"))) {
-        bool ok = false;
-        const int n = p.value(QStringLiteral("secret-bytes")).toInt(&ok);
-        if (!ok || n < static_cast<int>(kMinGeneratedSecretBytes) ||
-            n > static_cast<int>(kMaxGeneratedSecretBytes)) {
-            s.Fail(kExitUsage, STATUS_OK,
-                   QStringLiteral("--secret-bytes takes a number from %1 to %2, not \"%3\"")
-                       .arg(kMinGeneratedSecretBytes)
-                       .arg(kMaxGeneratedSecretBytes)
-                       .arg(p.value(QStringLiteral("secret-bytes"))));
-            return nullptr;
-        }
-        bytes = static_cast<std::size_t>(n);
-    }
+    const std::optional<std::size_t> bytes = SecretBytesOption(s, settings.algorithm);
+    if (!bytes)
+        return nullptr;
     std::optional<SecretBytes> key = ReadJournalKey(s);
     if (!key)
         return nullptr;
@@ -112,7 +118,7 @@ std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSe
         s.Fail(kExitInput, STATUS_OK, error);
         return nullptr;
     }
-    JournalSeedSource::Options options{path,           s.Profile(),    settings, bytes,
+    JournalSeedSource::Options options{path,           s.Profile(),    settings, *bytes,
                                        s.ForceGiven(), StationName(s), fromPool, std::move(outage)};
     return std::make_shared<JournalSeedSource>(std::move(options), std::move(*key));
 }

@@ -36,22 +36,14 @@ bool GeneratedSeeds(Session& s, std::vector<PoolSeed>& seeds) {
         return s.Fail(kExitUsage, STATUS_OK, QStringLiteral("--digits takes a number from 4 to 10"));
     if (step != 30 && step != 60)
         return s.Fail(kExitUsage, STATUS_OK, QStringLiteral("--step takes 30 or 60"));
-    std::size_t bytes = DefaultSecretBytes(algorithm);
-    if (p.isSet(QStringLiteral("secret-bytes"))) {
-        const int n = p.value(QStringLiteral("secret-bytes")).toInt(&ok);
-        if (!ok || n < static_cast<int>(kMinGeneratedSecretBytes) ||
-            n > static_cast<int>(kMaxGeneratedSecretBytes))
-            return s.Fail(kExitUsage, STATUS_OK,
-                          QStringLiteral("--secret-bytes takes a number from %1 to %2")
-                              .arg(kMinGeneratedSecretBytes)
-                              .arg(kMaxGeneratedSecretBytes));
-        bytes = static_cast<std::size_t>(n);
-    }
+    const std::optional<std::size_t> bytes = SecretBytesOption(s, algorithm);
+    if (!bytes)
+        return false;
     seeds.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         PoolSeed seed{algorithm, digits, step, {}};
         QString error;
-        if (!GenerateSecret(bytes, seed.secret, error))
+        if (!GenerateSecret(*bytes, seed.secret, error))
             return s.Fail(kExitInput, STATUS_OK, error);
         seeds.push_back(std::move(seed));
     }
@@ -60,25 +52,10 @@ bool GeneratedSeeds(Session& s, std::vector<PoolSeed>& seeds) {
 
 // A PSKC document whose packages name no token. False after preparing the failure.
 bool PskcSeeds(Session& s, const QString& path, std::vector<PoolSeed>& seeds) {
-    QCommandLineParser& p = s.Options();
-    const QString keyFile = p.value(QStringLiteral("pskc-key-file"));
-    const QString passwordFile = p.value(QStringLiteral("pskc-password-file"));
-    if (!keyFile.isEmpty() && !passwordFile.isEmpty())
-        return s.Fail(kExitUsage, STATUS_OK,
-                      QStringLiteral("give either --pskc-key-file or --pskc-password-file"));
-    PskcUnlock unlock;
-    SecretBytes secret;
-    QString error;
-    if (!keyFile.isEmpty()) {
-        if (!ReadPskcKeyFile(keyFile, secret, error))
-            return s.Fail(kExitInput, STATUS_OK, error);
-        unlock = PskcUnlock::WithKey(std::move(secret));
-    } else if (!passwordFile.isEmpty()) {
-        if (!ReadPskcPasswordFile(passwordFile, secret, error))
-            return s.Fail(kExitInput, STATUS_OK, error);
-        unlock = PskcUnlock::WithPassword(std::move(secret));
-    }
-    PskcReadResult read = ReadPskcFile(path, unlock);
+    const std::optional<PskcUnlock> unlock = ReadPskcUnlock(s);
+    if (!unlock)
+        return false;
+    PskcReadResult read = ReadPskcFile(path, *unlock);
     if (!read.ok())
         return s.Fail(kExitInput, STATUS_OK, read.error);
     for (PskcKeyPackage& package : read.document.packages) {
@@ -100,7 +77,7 @@ bool OathCsvSeeds(Session& s, const QString& path, std::vector<PoolSeed>& seeds)
     for (OathCsvEntry& e : entries) {
         seeds.push_back(PoolSeed{e.settings.algorithm, e.settings.digits, e.settings.timeStep,
                                  SecretBytes(std::span<const std::uint8_t>(e.secret))});
-        std::fill(e.secret.begin(), e.secret.end(), std::uint8_t{0});
+        WipeBytes(e.secret);
     }
     return true;
 }

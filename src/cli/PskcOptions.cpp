@@ -19,6 +19,33 @@ void AddPskcOptions(QCommandLineParser& parser) {
                       QStringLiteral("path")});
 }
 
+std::optional<PskcUnlock> ReadPskcUnlock(Session& s) {
+    QCommandLineParser& p = s.Options();
+    const QString keyFile = p.value(QStringLiteral("pskc-key-file"));
+    const QString passwordFile = p.value(QStringLiteral("pskc-password-file"));
+    if (!keyFile.isEmpty() && !passwordFile.isEmpty()) {
+        s.Fail(kExitUsage, 0, QStringLiteral("give either --pskc-key-file or --pskc-password-file"));
+        return std::nullopt;
+    }
+    QString error;
+    SecretBytes secret;
+    if (!keyFile.isEmpty()) {
+        if (!ReadPskcKeyFile(keyFile, secret, error)) {
+            s.Fail(kExitInput, 0, error);
+            return std::nullopt;
+        }
+        return PskcUnlock::WithKey(std::move(secret));
+    }
+    if (!passwordFile.isEmpty()) {
+        if (!ReadPskcPasswordFile(passwordFile, secret, error)) {
+            s.Fail(kExitInput, 0, error);
+            return std::nullopt;
+        }
+        return PskcUnlock::WithPassword(std::move(secret));
+    }
+    return PskcUnlock{};
+}
+
 std::shared_ptr<const PskcSeedSource> LoadPskcSource(Session& s) {
     QCommandLineParser& p = s.Options();
     // The delivery says which settings each key was issued for; another value would give codes that the
@@ -32,30 +59,12 @@ std::shared_ptr<const PskcSeedSource> LoadPskcSource(Session& s) {
             return nullptr;
         }
     }
-    const QString keyFile = p.value(QStringLiteral("pskc-key-file"));
-    const QString passwordFile = p.value(QStringLiteral("pskc-password-file"));
-    if (!keyFile.isEmpty() && !passwordFile.isEmpty()) {
-        s.Fail(kExitUsage, 0, QStringLiteral("give either --pskc-key-file or --pskc-password-file"));
+    std::optional<PskcUnlock> unlock = ReadPskcUnlock(s);
+    if (!unlock)
         return nullptr;
-    }
-    PskcUnlock unlock;
     QString error;
-    SecretBytes secret;
-    if (!keyFile.isEmpty()) {
-        if (!ReadPskcKeyFile(keyFile, secret, error)) {
-            s.Fail(kExitInput, 0, error);
-            return nullptr;
-        }
-        unlock = PskcUnlock::WithKey(std::move(secret));
-    } else if (!passwordFile.isEmpty()) {
-        if (!ReadPskcPasswordFile(passwordFile, secret, error)) {
-            s.Fail(kExitInput, 0, error);
-            return nullptr;
-        }
-        unlock = PskcUnlock::WithPassword(std::move(secret));
-    }
     std::shared_ptr<const PskcSeedSource> source =
-        PskcSeedSource::Load(p.value(QStringLiteral("pskc")), unlock, error);
+        PskcSeedSource::Load(p.value(QStringLiteral("pskc")), *unlock, error);
     if (!source)
         s.Fail(kExitInput, 0, error);
     return source;

@@ -539,18 +539,25 @@ bool Journal::BurnedRecords(const QStringList& serials, bool onlyNew, std::vecto
     return ReadBurned(serials, onlyNew, false, records, error);
 }
 
-bool Journal::MarkExported(const std::vector<qint64>& ids, QString& error) {
-    if (!Begin(error))
-        return false;
+bool Journal::SetExported(const std::vector<qint64>& ids, QString& error) {
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("UPDATE records SET exported = 1 WHERE id = ?"));
     for (const qint64 id : ids) {
         q.addBindValue(id);
         if (!q.exec()) {
             error = Failure(QStringLiteral("marking records exported"), q.lastError());
-            Rollback();
             return false;
         }
+    }
+    return true;
+}
+
+bool Journal::MarkExported(const std::vector<qint64>& ids, QString& error) {
+    if (!Begin(error))
+        return false;
+    if (!SetExported(ids, error)) {
+        Rollback();
+        return false;
     }
     return Commit(error);
 }
@@ -563,15 +570,13 @@ bool Journal::Export(const QStringList& serials, bool onlyNew, const ExportWrite
         Rollback();
         return false;
     }
-    QSqlQuery q(db_);
-    q.prepare(QStringLiteral("UPDATE records SET exported = 1 WHERE id = ?"));
-    for (const JournalRecord& r : records) {
-        q.addBindValue(r.id);
-        if (!q.exec()) {
-            error = Failure(QStringLiteral("marking records exported"), q.lastError());
-            Rollback();
-            return false;
-        }
+    std::vector<qint64> ids;
+    ids.reserve(records.size());
+    for (const JournalRecord& r : records)
+        ids.push_back(r.id);
+    if (!SetExported(ids, error)) {
+        Rollback();
+        return false;
     }
     return Commit(error);
 }

@@ -136,6 +136,8 @@ private:
     bool Commit(QString& error);
     bool ClaimInside(const ClaimRequest& request, ClaimResult& result, QString& error);
     bool InsertRecord(const JournalEntry& entry, const QString& station, qint64& id, QString& error);
+    // Marks the records exported, inside the caller's transaction.
+    bool SetExported(const std::vector<qint64>& ids, QString& error);
     bool ReadBurned(const QStringList& serials, bool onlyNew, bool lock, std::vector<JournalRecord>& records,
                     QString& error);
     bool ReadRecord(const class QSqlQuery& q, JournalRecord& record, QString& error) const;

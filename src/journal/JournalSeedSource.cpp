@@ -2,25 +2,13 @@
 
 #include "seed/GeneratedSeed.h"
 
-#include <openssl/crypto.h>
-
 namespace tarvik {
-
-namespace {
-
-void Wipe(std::vector<std::uint8_t>& v) {
-    if (!v.empty())
-        OPENSSL_cleanse(v.data(), v.size());
-    v.clear();
-}
-
-} // namespace
 
 JournalSeedSource::JournalSeedSource(Options options, SecretBytes key)
     : options_(std::move(options)), key_(std::move(key)) {}
 
 JournalSeedSource::~JournalSeedSource() {
-    Wipe(seed_);
+    WipeBytes(seed_);
 }
 
 std::shared_ptr<JournalSeedSource> JournalSeedSource::Another() const {
@@ -105,7 +93,7 @@ bool JournalSeedSource::SeedOrFailure(const QByteArray& serial, std::vector<std:
     const JournalEntry& e = claim.record.entry;
     given_ = Given{serial, claim.record.id, claim.kind == ClaimResult::Kind::Resumed, claim.record.time,
                    SeedSettings{e.algorithm, e.digits, e.step}};
-    Wipe(seed_);
+    WipeBytes(seed_);
     seed_.assign(e.secret.data(), e.secret.data() + e.secret.size());
     seed = seed_;
     return true;
@@ -126,7 +114,7 @@ std::optional<JournalSeedSource::Given> JournalSeedSource::Current() const {
 void JournalSeedSource::NextToken() {
     std::lock_guard lock(mutex_);
     given_.reset();
-    Wipe(seed_);
+    WipeBytes(seed_);
 }
 
 bool JournalSeedSource::PoolRanDry() const {

@@ -2,6 +2,7 @@
 
 #include "common/HexDigit.h"
 #include "common/TextLines.h"
+#include "seed/pskc/SecretBytes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -67,12 +68,6 @@ bool ParseHex(std::string_view s, std::vector<std::uint8_t>& out) {
     return true;
 }
 
-void Wipe(std::vector<std::uint8_t>& v) {
-    if (!v.empty())
-        OPENSSL_cleanse(v.data(), v.size());
-    v.clear();
-}
-
 // The entry of one line, or a reason it is refused.
 QString ParseEntry(std::string_view line, OathCsvEntry& e, bool serials) {
     const std::vector<std::string_view> c = Columns(line);
@@ -116,7 +111,7 @@ QString ParseEntry(std::string_view line, OathCsvEntry& e, bool serials) {
 
 OathCsvContent::~OathCsvContent() {
     for (OathCsvEntry& e : entries)
-        Wipe(e.secret);
+        WipeBytes(e.secret);
 }
 
 OathCsvContent ParseOathCsvText(std::string_view text, bool serials) {
@@ -132,7 +127,7 @@ OathCsvContent ParseOathCsvText(std::string_view text, bool serials) {
         if (problem.isEmpty() && serials && !seen.insert(e.serial).second)
             problem = QStringLiteral("the serial number %1 appears twice").arg(QString::fromUtf8(e.serial));
         if (!problem.isEmpty()) {
-            Wipe(e.secret);
+            WipeBytes(e.secret);
             content.problem = problem;
             return false;
         }
@@ -182,7 +177,7 @@ OathCsvSeedSource::OathCsvSeedSource(std::vector<OathCsvEntry> entries) : entrie
 
 OathCsvSeedSource::~OathCsvSeedSource() {
     for (OathCsvEntry& e : entries_)
-        Wipe(e.secret);
+        WipeBytes(e.secret);
 }
 
 const OathCsvEntry* OathCsvSeedSource::Find(const QByteArray& serial) const {

@@ -56,4 +56,11 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+// Overwrites and empties a plain byte vector that held a secret, as SecretBytes does its own.
+inline void WipeBytes(std::vector<std::uint8_t>& bytes) {
+    if (!bytes.empty())
+        OPENSSL_cleanse(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
 } // namespace tarvik

@@ -112,6 +112,15 @@ TEST_F(CliSharedJournalTest, TwoStationsBurnEachTokenOnceAndTheSecondIsRefusedNa
     std::map<QString, QString> codes; // "serial@station" -> the code its token showed after the burn
     std::map<int, QString> plugged;   // reader -> "serial@station"
     int expectA = 0, expectB = 0;
+    // Both stations' results in, the plugged tokens' codes read, every reader emptied.
+    const auto settle = [&] {
+        ASSERT_TRUE(a->WaitForResults(expectA, 60000)) << a->Dump();
+        ASSERT_TRUE(b->WaitForResults(expectB, 60000)) << b->Dump();
+        ReadCodes(plugged, codes);
+        plugged.clear();
+        for (int r = 0; r < kReaders; ++r)
+            Pull(r);
+    };
     // First the four doubles: the same serial numbers at both stations at once, so they race for each.
     for (int i = 0; i < 4; ++i) {
         const TokenState t = Token(Serial(i));
@@ -125,12 +134,7 @@ TEST_F(CliSharedJournalTest, TwoStationsBurnEachTokenOnceAndTheSecondIsRefusedNa
     }
     expectA += 4;
     expectB += 4;
-    ASSERT_TRUE(a->WaitForResults(expectA, 60000)) << a->Dump();
-    ASSERT_TRUE(b->WaitForResults(expectB, 60000)) << b->Dump();
-    ReadCodes(plugged, codes);
-    plugged.clear();
-    for (int r = 0; r < kReaders; ++r)
-        Pull(r);
+    ASSERT_NO_FATAL_FAILURE(settle());
     // Then twelve more, six at each station, four readers at a time.
     for (int next = 4; next < 16;) {
         for (int k = 0; k < 4 && next < 16; ++k, ++next) {
@@ -143,12 +147,7 @@ TEST_F(CliSharedJournalTest, TwoStationsBurnEachTokenOnceAndTheSecondIsRefusedNa
             plugged[reader] = name;
             ++(east ? expectA : expectB);
         }
-        ASSERT_TRUE(a->WaitForResults(expectA, 60000)) << a->Dump();
-        ASSERT_TRUE(b->WaitForResults(expectB, 60000)) << b->Dump();
-        ReadCodes(plugged, codes);
-        plugged.clear();
-        for (int r = 0; r < kReaders; ++r)
-            Pull(r);
+        ASSERT_NO_FATAL_FAILURE(settle());
     }
     const std::map<QString, int> exitOf{{QStringLiteral("east"), a->Interrupt()},
                                         {QStringLiteral("west"), b->Interrupt()}};
