@@ -60,13 +60,17 @@ std::optional<QString> LoadCustomerKeyFrom(const KeySource& source, const QStrin
                                            QString& error, QString* warning) {
     if (!source.file.isEmpty() || !source.envName.isEmpty())
         return ReadKeyFrom(source, error, warning);
+    const QString howToGiveIt =
+        QStringLiteral("store it with the window first, or give it with --key-file or --key-env");
     if (!QFileInfo::exists(settingsPath)) {
-        error = QStringLiteral("no settings file %1: store the access key with the window first, or give it "
-                               "with --key-file or --key-env")
-                    .arg(settingsPath);
+        error = QStringLiteral("no settings file %1: %2").arg(settingsPath, howToGiveIt);
         return std::nullopt;
     }
-    return LoadStoredCustomerKey(settingsPath, error);
+    StoredKeyProblem problem = StoredKeyProblem::None;
+    std::optional<QString> key = LoadStoredCustomerKey(settingsPath, error, &problem);
+    if (problem == StoredKeyProblem::NoneStored)
+        error = QStringLiteral("%1: %2").arg(error, howToGiveIt);
+    return key;
 }
 
 } // namespace tarvik::cli

@@ -255,6 +255,7 @@ int RunLine(Session& s) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::optional<LineWorker> one;
     std::optional<LineReaders> several;

@@ -20,18 +20,32 @@ struct Library {
     decltype(&::SCardDisconnect) disconnect = nullptr;
 };
 
-template <typename F> void Next(F& entry, const char* name) {
+template <typename F> void Find(F& entry, void* where, const char* name) {
     // dlsym hands back an object pointer; POSIX guarantees it converts to a function pointer.
-    entry = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    entry = reinterpret_cast<F>(dlsym(where, name));
+}
+
+void Bind(Library& l, void* where) {
+    Find(l.establishContext, where, "SCardEstablishContext");
+    Find(l.releaseContext, where, "SCardReleaseContext");
+    Find(l.connect, where, "SCardConnect");
+    Find(l.disconnect, where, "SCardDisconnect");
+}
+
+bool Complete(const Library& l) {
+    return l.establishContext && l.releaseContext && l.connect && l.disconnect;
 }
 
 const Library& Real() {
     static const Library library = [] {
         Library l;
-        Next(l.establishContext, "SCardEstablishContext");
-        Next(l.releaseContext, "SCardReleaseContext");
-        Next(l.connect, "SCardConnect");
-        Next(l.disconnect, "SCardDisconnect");
+        Bind(l, RTLD_NEXT);
+        // A program that calls no other PC/SC entry itself is linked without pcsc-lite (--as-needed), and
+        // then only the device library brings it in, later: load it here. It stays loaded for the process.
+        if (!Complete(l)) {
+            if (void* pcsclite = dlopen("libpcsclite.so.1", RTLD_NOW | RTLD_LOCAL))
+                Bind(l, pcsclite);
+        }
         return l;
     }();
     return library;
@@ -50,8 +64,7 @@ template <typename Entry, typename... Args> LONG OneAtATime(Entry entry, Args...
 
 bool InstallPcscClientGuard() {
     ListChanges();
-    const Library& real = Real();
-    return real.establishContext && real.releaseContext && real.connect && real.disconnect;
+    return Complete(Real());
 }
 
 } // namespace tarvik

@@ -3,9 +3,55 @@
 #include "device/SerialKey.h"
 
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvik {
+
+namespace {
+
+bool EndsWithLineBreak(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        return true;
+    // The file is open for writing only; its last byte is read through a second, read-only handle.
+    const QByteArray procPath = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+    const int readFd = ::open(procPath.constData(), O_RDONLY | O_CLOEXEC);
+    if (readFd < 0)
+        return true;
+    char last = '\n';
+    const bool read = pread(readFd, &last, 1, st.st_size - 1) == 1;
+    ::close(readFd);
+    return !read || last == '\n';
+}
+
+} // namespace
+
+int AppendWhole(int fd, const std::string& text) {
+    // The file's length before the write: a line that cannot be written whole is taken back to it, so the
+    // file never holds half a record, neither now nor once the next run appends after space was freed.
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A short write is followed by one that says why (ENOSPC, EFBIG, EIO).
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (error != 0 && done > 0 && regular)
+        [[maybe_unused]] const int cut = ftruncate(fd, st.st_size);
+    return error;
+}
 
 std::string FormatLogTimestamp(std::time_t t) {
     std::tm local{};
@@ -38,8 +84,12 @@ bool LogFile::Open(const QString& path) {
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         failed_ = true;
         reason_ = file_.errorString();
+        return false;
     }
-    return !failed_;
+    // A file left with a cut last line (a crash of some other writer, a disk that filled) gets its own line
+    // end before our first line, so that line is not glued onto it.
+    lineBreakFirst_ = !EndsWithLineBreak(file_.handle());
+    return true;
 }
 
 bool LogFile::IsOpen() const {
@@ -64,12 +114,14 @@ LogWrite LogFile::AppendBurnLine(std::time_t started, const QString& serial, boo
     std::lock_guard lock(mutex_);
     if (failed_ || !file_.isOpen())
         return LogWrite::Skipped;
-    // Unbuffered, the write is the system call itself: a full disk refuses it here, not at some later flush.
-    const qint64 written = file_.write(line.data(), static_cast<qint64>(line.size()));
-    if (written == static_cast<qint64>(line.size()))
+    const std::string text = lineBreakFirst_ ? "\r\n" + line : line;
+    const int error = AppendWhole(file_.handle(), text);
+    if (error == 0) {
+        lineBreakFirst_ = false;
         return LogWrite::Written;
+    }
     failed_ = true;
-    reason_ = file_.errorString();
+    reason_ = qt_error_string(error);
     return LogWrite::Failed;
 }
 

@@ -27,10 +27,15 @@ enum class LogWrite {
     Failed,  // this line could not be written (a full disk); the file stays failed from now on
 };
 
+// Appends text to the file open on fd, whole or not at all: when the write stops short (a full disk), the
+// file is cut back to its length before it. 0, or the system's error number.
+int AppendWhole(int fd, const std::string& text);
+
 // The append-only burn log. A line is handed to the file whole, once its outcome is known, in one write
 // that goes straight to the file (no buffer of ours), so a crash never leaves half a line and lines written
-// from several threads never interleave. Once a write fails the file stays failed and later writes are
-// skipped; only the write that failed says so, so its caller can tell the operator once.
+// from several threads never interleave. A line the disk has no room for is taken back. Once a write fails
+// the file stays failed and later writes are skipped; only the write that failed says so, with the system's
+// reason, so its caller can tell the operator once.
 class LogFile {
 public:
     LogFile() = default;
@@ -57,6 +62,7 @@ private:
     mutable std::mutex mutex_;
     QFile file_;
     bool failed_ = false;
+    bool lineBreakFirst_ = false; // the file ended in a cut line when it was opened
     QString reason_;
 };
 

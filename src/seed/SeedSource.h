@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,9 @@ enum SeedSourceKind : int {
 
 // The most bytes a seed-provider library may write.
 inline constexpr int32_t kProviderSeedCapacity = 96;
+
+// The most seed bytes one profile of the token holds; the token refuses a longer seed.
+inline constexpr std::size_t kProfileMaxSeedBytes = 128;
 
 // The profile settings a seed was issued for, where its source says (a seed delivery does; the plain seed
 // file and the provider libraries do not).

@@ -13,6 +13,15 @@ QString OverwriteSeedQuestion(int profile) {
            QString::asprintf("%d. ", profile) + QStringLiteral("Are you sure?");
 }
 
+QString SeedTooLongMessage(std::size_t bytes) {
+    // Every 5 bytes are 8 base32 characters.
+    return QStringLiteral("The seed is too long (%1 bytes)! A profile holds at most %2 bytes, %3 base32 "
+                          "characters.")
+        .arg(bytes)
+        .arg(kProfileMaxSeedBytes)
+        .arg(kProfileMaxSeedBytes * 8 / 5);
+}
+
 bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector<std::uint8_t>& seed,
                 QString* sourceFailure) {
     if (input.source == SEED_SOURCE_FILE || input.source == SEED_SOURCE_PLUGIN) {
@@ -27,7 +36,11 @@ bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector
             if (sourceFailure != nullptr)
                 *sourceFailure = failure;
         }
-        return found && !seed.empty() && seed.size() <= kSeedWriteBufferSize;
+        if (found && seed.size() > kProfileMaxSeedBytes) {
+            ctx.Hint(SeedTooLongMessage(seed.size()), MsgIcon::Error);
+            return false;
+        }
+        return found && !seed.empty();
     }
     const QByteArray text = input.typedText.toLocal8Bit();
     std::array<std::uint8_t, kSeedWriteBufferSize> buffer{};
@@ -35,6 +48,12 @@ bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector
         Base32Decode(text.constData(), static_cast<std::size_t>(text.size()), buffer.data(), buffer.size());
     if (length == 0) {
         ctx.Hint(QStringLiteral("The seed has illegal characters!"), MsgIcon::Error);
+        return false;
+    }
+    // Refused before any device call: a provision would otherwise change the profile's settings and then
+    // fail the write, losing the seed the profile held.
+    if (static_cast<std::size_t>(length) > kProfileMaxSeedBytes) {
+        ctx.Hint(SeedTooLongMessage(static_cast<std::size_t>(length)), MsgIcon::Error);
         return false;
     }
     seed.assign(buffer.begin(), buffer.begin() + length);

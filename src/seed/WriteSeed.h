@@ -12,6 +12,9 @@ namespace tarvik {
 // The overwrite question for a profile that already holds a seed.
 QString OverwriteSeedQuestion(int profile);
 
+// Why a seed of this many bytes is refused: more than a profile holds.
+QString SeedTooLongMessage(std::size_t bytes);
+
 // The seed bytes of the current source for the token in ctx, or false when there is none (having said why,
 // where the operator must be told). A serial source that failed as a whole (a seed provider that crashed,
 // hung or ended) is shown as an error, and its text is also put in sourceFailure when given.

@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvik {
 namespace {
@@ -57,10 +61,21 @@ std::optional<QByteArray> ReadAll(const QString& path, QString* error, bool* had
     };
     if (QFileInfo(path).isDir())
         return fail(QStringLiteral("the file %1 is a folder").arg(path));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking and checked before it is read: a FIFO would wait for a writer for ever, and a
+    // device such as /dev/zero would never end.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail(QStringLiteral("the file %1 cannot be read: %2").arg(path, qt_error_string(errno)));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("the file %1 is not a regular file").arg(path));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return fail(QStringLiteral("the file %1 cannot be read: %2").arg(path, file.errorString()));
-    // A link to a device such as /dev/zero must not be read without end.
+    }
     QByteArray data = file.read(kMaxIniFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return fail(QStringLiteral("the file %1 cannot be read: %2").arg(path, file.errorString()));

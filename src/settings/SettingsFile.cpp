@@ -59,26 +59,39 @@ QString LoadCustomerKey(const QString& path, const std::array<std::uint8_t, 16>&
     return DecipherStoredKey(ReadIniValue(path, kSection, kKeyName).value_or(kDefaultStoredValue), cipherKey);
 }
 
-std::optional<QString> LoadStoredCustomerKey(const QString& path, QString& error,
+std::optional<QString> LoadStoredCustomerKey(const QString& path, QString& error, StoredKeyProblem* problem,
                                              const std::array<std::uint8_t, 16>& cipherKey) {
+    const auto fail = [&](StoredKeyProblem why) -> std::optional<QString> {
+        if (problem != nullptr)
+            *problem = why;
+        return std::nullopt;
+    };
+    if (problem != nullptr)
+        *problem = StoredKeyProblem::None;
     const std::optional<QByteArray> data = ReadIniFile(path, error);
     if (!data)
-        return std::nullopt;
+        return fail(StoredKeyProblem::Unusable);
     if (data->trimmed().isEmpty()) {
         error = QStringLiteral("the settings file %1 is empty").arg(path);
-        return std::nullopt;
+        return fail(StoredKeyProblem::Unusable);
     }
     const std::optional<QString> stored = IniValue(*data, kSection, kKeyName);
     if (!stored) {
         error = QStringLiteral("the settings file %1 holds no access key (%2 in [%3])")
                     .arg(path, kKeyName.toString(), kSection.toString());
-        return std::nullopt;
+        return fail(StoredKeyProblem::Unusable);
+    }
+    // A start whose key dialog was cancelled leaves the file as it was created; presenting what that value
+    // deciphers to would only cost the token a try each time.
+    if (*stored == kDefaultStoredValue) {
+        error = QStringLiteral("no access key is stored in %1").arg(path);
+        return fail(StoredKeyProblem::NoneStored);
     }
     // A stored key is always one enciphered block of 16 bytes.
     if (!IsCustomerKeyText(*stored)) {
         error = QStringLiteral("the settings file %1 holds no valid access key: %2 must be 32 hex digits")
                     .arg(path, kKeyName.toString());
-        return std::nullopt;
+        return fail(StoredKeyProblem::Unusable);
     }
     return DecipherStoredKey(*stored, cipherKey);
 }

@@ -13,13 +13,15 @@ SettingsStartup EnsureSettingsFile(const QString& settingsDir, IUserPrompts& pro
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink()) {
         QString error;
-        if (const std::optional<QString> stored = LoadStoredCustomerKey(path, error)) {
+        StoredKeyProblem problem = StoredKeyProblem::None;
+        if (const std::optional<QString> stored = LoadStoredCustomerKey(path, error, &problem)) {
             customerKey.Set(*stored);
             return SettingsStartup::Loaded;
         }
         // A file that holds no usable key is asked about as on a first run; its text would only cost the
-        // token its tries.
-        prompts.ShowMessage(QStringLiteral("Hints"), UnusableSettingsMessage(error), MsgIcon::Error);
+        // token its tries. One whose key was never entered (its first start cancelled) is simply asked again.
+        if (problem != StoredKeyProblem::NoneStored)
+            prompts.ShowMessage(QStringLiteral("Hints"), UnusableSettingsMessage(error), MsgIcon::Error);
         const std::optional<QString> key = askAccessKey ? askAccessKey() : std::nullopt;
         if (!key)
             return SettingsStartup::Cancelled;

@@ -22,7 +22,7 @@ QString PskcPackageRefusal(const PskcKeyPackage& package, SeedSettings& settings
 
 // The longest secret a delivery may carry: what one profile of the token holds. The seed write's buffer is
 // larger (1280 bytes), but the token refuses a longer seed on every burn, so such a file is refused at once.
-inline constexpr std::size_t kPskcMaxSecretBytes = 128;
+inline constexpr std::size_t kPskcMaxSecretBytes = kProfileMaxSeedBytes;
 // The token's serial numbers are at most this long; a longer one could never match a token.
 inline constexpr int kPskcMaxSerialChars = kSerialKeyMaxBytes;
 

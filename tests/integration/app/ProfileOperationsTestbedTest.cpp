@@ -361,12 +361,23 @@ TEST_F(ProfileOperationsTestbedTest, AnIllegalSeedLeavesTheProfileAsItWas) {
     FindControl<QComboBox>(dlg.get(), IDC_CLEAR_SEED)->setCurrentIndex(0); // YES
     FindControl<QLineEdit>(dlg.get(), IDC_TITLE)->setText(QStringLiteral("New"));
 
-    for (const QString& seed : {QStringLiteral("jbswy3dpehpk3pxp"), QStringLiteral("JBSWY3DP!")}) {
-        SCOPED_TRACE(seed.toStdString());
+    const struct {
+        QString seed;
+        QString message;
+    } cases[] = {
+        {QStringLiteral("jbswy3dpehpk3pxp"), QStringLiteral("The seed has illegal characters!")},
+        {QStringLiteral("JBSWY3DP!"), QStringLiteral("The seed has illegal characters!")},
+        // 300 characters pasted: the box keeps 256, which are 160 bytes, more than a profile holds.
+        {QString(300, u'A'),
+         QStringLiteral("The seed is too long (160 bytes)! A profile holds at most 128 bytes, 204 base32 "
+                        "characters.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed.toStdString());
         prompts.messages.clear();
-        FindControl<QLineEdit>(dlg.get(), IDC_SEED)->setText(seed);
+        FindControl<QLineEdit>(dlg.get(), IDC_SEED)->setText(c.seed);
         EXPECT_TRUE(Press(*dlg, Button(IDC_PROVISION)));
-        EXPECT_EQ(prompts.Texts(), QStringList{"The seed has illegal characters!"});
+        EXPECT_EQ(prompts.Texts(), QStringList{c.message});
         EXPECT_EQ(RowState(), "7-Operation failed");
         const tb::TokenState after = token.state();
         EXPECT_EQ(after.profiles, before.profiles);

@@ -1,9 +1,12 @@
 // Every command of tarvik-config through the real executable, the stand-in device library, pcscd and the
 // virtual token: the main path, and the errors (no reader, wrong key, locked token, empty profile, bad file).
 #include "CliTestSupport.h"
+#include "FakePrompts.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsStartup.h"
 
 #include <QRegularExpression>
+#include <sys/stat.h>
 
 namespace tarvik::testing {
 namespace {
@@ -456,6 +459,36 @@ TEST_F(CliTest, TheKeyComesFromTheSettingsFileAFileOrAVariable) {
     // There is no option that takes the key itself.
     run = RunCli(provision + QStringList{QStringLiteral("--key"), testbed::defaultKeyHex()});
     EXPECT_EQ(run.exitCode, 2) << run.Dump();
+}
+
+// The window's first start writes the settings file before its key dialog is answered; cancelled, the file
+// holds no key. Every command refuses it before any device call, so the token keeps its tries. A settings
+// file that is a FIFO is refused too, instead of waiting for a writer for ever.
+TEST_F(CliTest, ASettingsFileWithNoKeyInItCostsTheTokenNoTry) {
+    auto token = Plug(TokenState{});
+    test::FakePrompts prompts;
+    SharedString key;
+    ASSERT_EQ(EnsureSettingsFile(dir.path(), prompts, [] { return std::optional<QString>(); }, key),
+              SettingsStartup::Cancelled);
+    const QString settings = SettingsFilePath(dir.path());
+    for (int i = 0; i < 6; ++i) {
+        const CliRun run = RunCli({QStringLiteral("display-off"), QStringLiteral("30"),
+                                   QStringLiteral("--settings"), settings});
+        EXPECT_EQ(run.exitCode, 5) << run.Dump();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("no access key is stored in %1: store it with the window "
+                                                    "first, or give it with --key-file or --key-env")
+                                         .arg(settings)))
+            << run.Dump();
+    }
+    EXPECT_EQ(token->state().triesLeft, TokenState{}.triesLeft);
+
+    const QString fifo = dir.filePath(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const CliRun run =
+        RunCli({QStringLiteral("display-off"), QStringLiteral("30"), QStringLiteral("--settings"), fifo});
+    EXPECT_EQ(run.exitCode, 5) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("the file %1 is not a regular file").arg(fifo))) << run.Dump();
+    EXPECT_EQ(token->state().triesLeft, TokenState{}.triesLeft);
 }
 
 TEST_F(CliTest, BadSeedsAreRefused) {

@@ -5,7 +5,9 @@
 #include "ProviderSeed.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace tarvik::testing {
 namespace {
@@ -186,6 +188,35 @@ TEST_F(CliLineTest, AnInterruptAsATokenArrivesLeavesNoHalfLine) {
             EXPECT_TRUE(log[0].endsWith(QStringLiteral(" TVK-LINE-RACE Success"))) << log[0].toStdString();
         }
     }
+}
+
+// A closed terminal or a dropped SSH session ends the line as Ctrl+C does: the token whose seed is being
+// written is finished, reported and logged before the line ends.
+TEST_F(CliLineTest, AHangUpMidBurnFinishesTheTokenAndLogsIt) {
+    const QString seedFile = WriteFile(QStringLiteral("seeds.txt"), "TVK-LINE-HUP GEZDGNBVGY3TQOJQ\n");
+    LineProcess line(Common() + QStringList{QStringLiteral("--seed-file"), seedFile, QStringLiteral("--yes")},
+                     dir.path());
+    TokenState s;
+    s.serial = QStringLiteral("TVK-LINE-HUP");
+    s.faults.push_back({QStringLiteral("CardBurnSeed"), 0, true, testbed::FaultKind::Delay, 0, 4000});
+    VirtualToken token(0, s);
+    ASSERT_TRUE(token.ok()) << token.error().toStdString();
+    // The token records a command once it has answered it: the seed flag is asked just before the slow write.
+    QElapsedTimer waited;
+    waited.start();
+    while (token.state().callCounts["CardGetSeedFlag"] == 0 && waited.elapsed() < 30000)
+        QThread::msleep(50);
+    ASSERT_EQ(token.state().callCounts["CardGetSeedFlag"], 1) << line.Dump();
+    QThread::msleep(500);
+    ASSERT_TRUE(token.state().profiles[0].seed.isEmpty()) << "still writing";
+
+    EXPECT_EQ(line.Interrupt(60000, SIGHUP), 0) << line.Dump();
+    EXPECT_EQ(token.state().profiles[0].seed, QByteArray("1234567890"));
+    ASSERT_EQ(line.Results().size(), 2) << "the token and the summary\n" << line.Dump();
+    EXPECT_TRUE(line.Results()[0].value("ok").toBool()) << line.Dump();
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].endsWith(QStringLiteral(" TVK-LINE-HUP Success"))) << log[0].toStdString();
 }
 
 TEST_F(CliLineTest, RefusesSourcesThatDoNotLoad) {

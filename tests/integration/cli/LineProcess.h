@@ -56,9 +56,9 @@ public:
         Read();
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
-    // SIGINT, as Ctrl+C sends it; the exit status.
-    int Interrupt(int timeoutMs = 60000) {
-        ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
+    // SIGINT, as Ctrl+C sends it (or another signal: SIGHUP as a closed terminal sends it); the exit status.
+    int Interrupt(int timeoutMs = 60000, int signal = SIGINT) {
+        ::kill(static_cast<pid_t>(process_.processId()), signal);
         return WaitForExit(timeoutMs);
     }
     // SIGKILL: the line ends wherever it is, with no chance to tidy up.

@@ -8,11 +8,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -174,6 +178,65 @@ TEST_F(LogFileTest, FailedWriteStopsLaterWrites) {
     log.Close();
     // A failed stream is not closed by Close.
     EXPECT_TRUE(log.IsOpen());
+}
+
+// A file whose last line was cut (by a writer that crashed, or a disk that filled) is not glued onto: the
+// first line of the next run starts on a line of its own.
+TEST_F(LogFileTest, AFileEndingInACutLineGetsALineBreakBeforeTheNextLine) {
+    const QString path = PathOf(QStringLiteral("Tarvik-Log.txt"));
+    WriteRaw(path, "2026-12-13 21:24:48 LF000 Succ", QIODevice::WriteOnly);
+    LogFile log;
+    ASSERT_TRUE(log.Open(path));
+    ASSERT_EQ(log.AppendBurnLine(kJuly14, QStringLiteral("LF010"), true), LogWrite::Written);
+    ASSERT_EQ(log.AppendBurnLine(kJuly14, QStringLiteral("LF011"), true), LogWrite::Written);
+    log.Close();
+    EXPECT_EQ(ReadAll(path), QByteArray("2026-12-13 21:24:48 LF000 Succ\r\n"
+                                        "2021-07-14 09:05:03 LF010 Success\r\n"
+                                        "2021-07-14 09:05:03 LF011 Success\r\n"));
+}
+
+// A real file system that fills in the middle of a line: the cut line is taken back, the reason is the
+// system's, and once space is freed the next run appends whole lines after the last whole one. The file
+// system is a small tmpfs mounted in a mount namespace of this process's own (root only).
+TEST_F(LogFileTest, AFileSystemThatFillsMidLineLeavesOnlyWholeLines) {
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "needs root for a private tmpfs";
+    const QString mountPoint = PathOf(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    ASSERT_EQ(mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=16k"), 0)
+        << std::strerror(errno);
+    const QString path = mountPoint + QStringLiteral("/Tarvik-Log.txt");
+    const QString filler = mountPoint + QStringLiteral("/filler");
+    WriteRaw(filler, QByteArray(8192, 'x'), QIODevice::WriteOnly);
+
+    LogFile log;
+    ASSERT_TRUE(log.Open(path));
+    // No number of whole lines fills the pages exactly, so the last one is cut by the disk.
+    const QString serial = QStringLiteral("LF0000000");
+    const qsizetype lineBytes = qsizetype(FormatBurnLine(kJuly14, serial, true).size());
+    ASSERT_NE(4096 % lineBytes, 0);
+    int written = 0;
+    LogWrite result = LogWrite::Written;
+    while ((result = log.AppendBurnLine(kJuly14, serial, true)) == LogWrite::Written && written < 10000)
+        ++written;
+    ASSERT_EQ(result, LogWrite::Failed);
+    EXPECT_EQ(log.FailureReason(), QStringLiteral("No space left on device"));
+    QByteArray content = ReadAll(path);
+    EXPECT_EQ(content.size(), written * lineBytes) << "only whole lines";
+    EXPECT_TRUE(content.endsWith("\r\n"));
+    log.Close();
+
+    ASSERT_TRUE(QFile::remove(filler));
+    LogFile next;
+    ASSERT_TRUE(next.Open(path));
+    ASSERT_EQ(next.AppendBurnLine(kJuly14, QStringLiteral("LF0000010"), true), LogWrite::Written);
+    next.Close();
+    content = ReadAll(path);
+    EXPECT_EQ(content.size(), (written + 1) * lineBytes);
+    EXPECT_TRUE(content.endsWith("2021-07-14 09:05:03 LF0000010 Success\r\n"));
+    EXPECT_EQ(content.count("\r\n"), written + 1);
+    umount(QFile::encodeName(mountPoint).constData());
 }
 
 TEST_F(LogFileTest, LinesFromSeveralThreadsStayWhole) {

@@ -63,17 +63,29 @@ TEST_F(SettingsStartupTest, FirstRunStoresTheEnteredKeyAndUsesItAsEntered) {
     EXPECT_EQ(dialog_.asked, 1);
 }
 
-TEST_F(SettingsStartupTest, CancelLeavesTheDefaultFileAndTheNextStartLoadsIt) {
+// A cancelled first start leaves the file as created; the next start asks again, as on a first run, rather
+// than present what its value deciphers to (which would cost a token one of its tries).
+TEST_F(SettingsStartupTest, CancelLeavesTheDefaultFileAndTheNextStartAsksAgain) {
     EXPECT_EQ(EnsureSettingsFile(dir_.path(), prompts_, dialog_.Ask(), key_), SettingsStartup::Cancelled);
     EXPECT_EQ(dialog_.asked, 1);
     EXPECT_TRUE(prompts_.messages.empty());
     EXPECT_TRUE(key_.IsEmpty());
     EXPECT_EQ(ReadBytes(Path()), "[CONFIG]\r\nCUSTOMER_KEY=00000000000000000000000000000000\r\n");
 
-    EXPECT_EQ(EnsureSettingsFile(dir_.path(), prompts_, dialog_.Ask(), key_), SettingsStartup::Loaded);
-    EXPECT_EQ(dialog_.asked, 1);
-    EXPECT_EQ(key_.Get(), LoadCustomerKey(Path()));
-    EXPECT_EQ(key_.Get().size(), 32);
+    EXPECT_EQ(EnsureSettingsFile(dir_.path(), prompts_, dialog_.Ask(), key_), SettingsStartup::Cancelled);
+    EXPECT_EQ(dialog_.asked, 2);
+    EXPECT_TRUE(prompts_.messages.empty()) << "asked without a complaint";
+    EXPECT_TRUE(key_.IsEmpty());
+
+    dialog_.answer = QStringLiteral("0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(EnsureSettingsFile(dir_.path(), prompts_, dialog_.Ask(), key_), SettingsStartup::Replaced);
+    EXPECT_EQ(dialog_.asked, 3);
+    EXPECT_TRUE(prompts_.messages.empty());
+    EXPECT_EQ(key_.Get(), "0123456789abcdef0123456789abcdef");
+    SharedString next;
+    EXPECT_EQ(EnsureSettingsFile(dir_.path(), prompts_, dialog_.Ask(), next), SettingsStartup::Loaded);
+    EXPECT_EQ(next.Get(), "0123456789ABCDEF0123456789ABCDEF");
+    EXPECT_EQ(dialog_.asked, 3);
 }
 
 TEST_F(SettingsStartupTest, CreateFailureIsReportedOnceAndLeavesTheKeyEmpty) {
@@ -118,7 +130,10 @@ TEST_F(SettingsStartupTest, AFileWithoutAUsableKeyIsReportedAndTheKeyAskedFor) {
         {"larger than 64 KiB", write(QByteArray(70 * 1024, ';')), "larger than 64 KiB", true},
         {"a folder", [this] { ASSERT_TRUE(QDir(dir_.path()).mkdir("TarvikCfg.ini")); }, "is a folder", false},
         {"a link to /dev/zero", [this] { ASSERT_TRUE(QFile::link("/dev/zero", Path())); },
-         "larger than 64 KiB", false},
+         "is not a regular file", false},
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        {"a FIFO", [this] { ASSERT_EQ(mkfifo(QFile::encodeName(Path()).constData(), 0600), 0); },
+         "is not a regular file", false},
     };
     const QString entered = QStringLiteral("0123456789abcdef0123456789abcdef");
     for (const Case& c : cases) {
