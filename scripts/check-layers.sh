@@ -27,8 +27,9 @@ declare -A LIBRARY_OF_FOLDER=(
     [gui]=tarvik_gui [app]=tarvik_gui
     [cli]=tarvik_cli
 )
-# Files built into another library than their folder's (paths below src/). The provider helper's wire
-# format is shared with tarvik-seed-provider-host, which links nothing else of ours.
+# Files built into another target than their folder's library (paths below src/). The provider helper's
+# wire format is shared with tarvik-seed-provider-host (ProviderHostMain.cpp), which links that library
+# alone. The executables' main.cpp files reach what their folder's library reaches.
 declare -A LIBRARY_OF_FILE=(
     [seed/provider/ProviderWire.h]=tarvik_provider_wire
     [seed/provider/ProviderWire.cpp]=tarvik_provider_wire
