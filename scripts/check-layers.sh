@@ -93,12 +93,14 @@ folder_of() {
 }
 
 violations=0
+checked=0
 report() {
     echo "src/$1:$2: $3 may not include $4 ($5)"
     violations=$((violations + 1))
 }
 
 while IFS=: read -r file line text; do
+    checked=$((checked + 1))
     path=${file#"$src"/}
     header=${text#*\"}
     header=${header%%\"*}
@@ -133,7 +135,7 @@ done < <(grep -rnE --include='*.h' --include='*.cpp' --include='*.h.in' \
     '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src" | sort -t: -k1,1 -k2,2n)
 
 if ((violations > 0)); then
-    echo "$violations include(s) break the layers (the table at the top of scripts/check-layers.sh)" >&2
+    echo "$violations of $checked includes break the layers (the table at the top of scripts/check-layers.sh)" >&2
     exit 1
 fi
-echo "layers: every include of $src keeps to its floor and its links"
+echo "layers: all $checked includes of $src keep to their floors and links"
