@@ -4,7 +4,8 @@
 #     every test (unit, gui, integration); a sanitizer report fails its test;
 #     then builds the libFuzzer harnesses with clang and runs each briefly (scripts/fuzz.sh);
 #  2. builds again with ThreadSanitizer and runs the tests labelled "threads" (workers, locks, the log);
-#  3. builds the Debian package and checks it (scripts/package.sh: lintian finds no error, the install works).
+#  3. builds the Debian package, runs the unit tests in that same release build, and checks the package
+#     (scripts/package.sh: lintian finds no error, the install works).
 # Integration tests start their own private PC/SC test bed (pcscd + virtual tokens).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +31,9 @@ configure() {
         -DTARVIK_SANITIZE="$2" >/dev/null
 }
 
+echo ">> layers: no include climbs a floor or reaches a folder its own does not link"
+scripts/check-layers.sh
+
 echo ">> AddressSanitizer + UndefinedBehaviorSanitizer build"
 configure build-asan address,undefined
 cmake --build build-asan -j "$jobs"
@@ -47,7 +51,7 @@ mapfile -t thread_tests < <(cd build-tsan && ctest -N -L threads | sed -n 's/^ *
 cmake --build build-tsan -j "$jobs" --target "${thread_tests[@]}" tarvik-token tarvik-testbed-wait Korrin
 run_ctest build-tsan --output-on-failure -L threads
 
-echo ">> Debian package: release build, lintian and a scratch install"
-scripts/package.sh
+echo ">> Debian package: release build and its unit tests, lintian and a scratch install"
+TARVIK_PACKAGE_UNIT_TESTS=1 scripts/package.sh
 
 echo ">> all tests passed"
