@@ -29,8 +29,8 @@ cmake --build "$tools" -j 2 >/dev/null
 
 settings=$build/bin/TarvikCfg.ini
 if [ ! -e "$settings" ]; then
-    (umask 077 && printf '[CONFIG]\r\nCUSTOMER_KEY=%s\r\n' "$(printf '0%.0s' $(seq 32))" >"$settings")
-    echo ">> created $settings with the default key"
+    (umask 077 && printf '[CONFIG]\r\nCUSTOMER_KEY=%s\r\n' 0123456789ABCDEF0123456789ABCDEF >"$settings")
+    echo ">> created $settings with a stored key"
 fi
 
 cleanup=()

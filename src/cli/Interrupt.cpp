@@ -37,8 +37,8 @@ void InstallInterruptHandler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    // A closed terminal or a dropped SSH session ends the line as Ctrl+C does: the token under way is finished
-    // and logged first.
+    // A closed terminal or a dropped SSH session ends the line as Ctrl+C does: the token under way is
+    // finished and logged first.
     sigaction(SIGHUP, &action, nullptr);
 }
 

@@ -26,7 +26,7 @@ class WindowOnTestbed : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
+        ASSERT_TRUE(SaveCustomerKey(SettingsFilePath(dir.path()), testbed::defaultKeyHex()));
         env.deviceLibraryName = qEnvironmentVariable("TARVIK_BIN_DIR") + QStringLiteral("/libKorrin.so");
         env.settingsDir = dir.path();
         env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));

@@ -88,7 +88,9 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
+        // A stored key: the window starts without asking for one.
+        ASSERT_TRUE(SaveCustomerKey(SettingsFilePath(dir.path()),
+                                    QStringLiteral("00112233445566778899AABBCCDDEEFF")));
         env.deviceApiOverride = &api;
         env.settingsDir = dir.path();
         env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));

@@ -69,7 +69,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         // An existing settings file: no first-run dialog.
-        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
+        // A stored key: the window starts without asking for one.
+        ASSERT_TRUE(SaveCustomerKey(SettingsFilePath(dir.path()),
+                                    QStringLiteral("00112233445566778899AABBCCDDEEFF")));
         env.deviceApiOverride = &FakeApi();
         env.settingsDir = dir.path();
         env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));

@@ -34,7 +34,9 @@ class QrHandlersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        ASSERT_EQ(CreateSettingsFile(SettingsFilePath(root.path())), 1);
+        // A stored key: the window starts without asking for one.
+        ASSERT_TRUE(SaveCustomerKey(SettingsFilePath(root.path()),
+                                    QStringLiteral("00112233445566778899AABBCCDDEEFF")));
         // The screenshot's folder is made under TMPDIR: a folder of this test's own, checked empty
         // afterwards.
         ASSERT_TRUE(QDir(root.path()).mkdir("tmp"));

@@ -28,7 +28,9 @@ TEST(QrNoScreenPicture, GrabGivesNoPictureSoTheFullStopMessageAndNothingLeft) {
 
     EXPECT_TRUE(GrabScreen().isNull());
 
-    ASSERT_EQ(CreateSettingsFile(SettingsFilePath(root.path())), 1);
+    // A stored key: the window starts without asking for one.
+    ASSERT_TRUE(
+        SaveCustomerKey(SettingsFilePath(root.path()), QStringLiteral("00112233445566778899AABBCCDDEEFF")));
     DeviceApi api;
     test::FakePrompts prompts;
     SeldruneEnvironment env;

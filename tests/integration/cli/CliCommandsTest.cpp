@@ -468,12 +468,13 @@ TEST_F(CliTest, ASettingsFileWithNoKeyInItCostsTheTokenNoTry) {
     auto token = Plug(TokenState{});
     test::FakePrompts prompts;
     SharedString key;
-    ASSERT_EQ(EnsureSettingsFile(dir.path(), prompts, [] { return std::optional<QString>(); }, key),
+    ASSERT_EQ(EnsureSettingsFile(
+                  dir.path(), prompts, [] { return std::optional<QString>(); }, key),
               SettingsStartup::Cancelled);
     const QString settings = SettingsFilePath(dir.path());
     for (int i = 0; i < 6; ++i) {
-        const CliRun run = RunCli({QStringLiteral("display-off"), QStringLiteral("30"),
-                                   QStringLiteral("--settings"), settings});
+        const CliRun run = RunCli(
+            {QStringLiteral("display-off"), QStringLiteral("30"), QStringLiteral("--settings"), settings});
         EXPECT_EQ(run.exitCode, 5) << run.Dump();
         EXPECT_TRUE(run.err.contains(QStringLiteral("no access key is stored in %1: store it with the window "
                                                     "first, or give it with --key-file or --key-env")
@@ -487,7 +488,8 @@ TEST_F(CliTest, ASettingsFileWithNoKeyInItCostsTheTokenNoTry) {
     const CliRun run =
         RunCli({QStringLiteral("display-off"), QStringLiteral("30"), QStringLiteral("--settings"), fifo});
     EXPECT_EQ(run.exitCode, 5) << run.Dump();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("the file %1 is not a regular file").arg(fifo))) << run.Dump();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("the file %1 is not a regular file").arg(fifo)))
+        << run.Dump();
     EXPECT_EQ(token->state().triesLeft, TokenState{}.triesLeft);
 }
 

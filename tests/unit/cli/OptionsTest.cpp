@@ -105,9 +105,10 @@ TEST_F(KeySourceTest, TakesTheSettingsFilesKeyUnlessAnotherSourceIsNamed) {
     // A file as a cancelled first start left it holds no key: its value deciphers to one that no token has.
     ASSERT_EQ(CreateSettingsFile(settings), 1);
     EXPECT_FALSE(LoadCustomerKeyFrom({}, settings, error)) << "the value written before any key was entered";
-    EXPECT_EQ(error, QStringLiteral("no access key is stored in %1: store it with the window first, or give it "
-                                    "with --key-file or --key-env")
-                         .arg(settings));
+    EXPECT_EQ(error,
+              QStringLiteral("no access key is stored in %1: store it with the window first, or give it "
+                             "with --key-file or --key-env")
+                  .arg(settings));
 
     ASSERT_TRUE(SaveCustomerKey(settings, QStringLiteral("0123456789abcdef0123456789abcdef")));
     auto key = LoadCustomerKeyFrom({}, settings, error);

@@ -7,15 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <optional>
-#include <string>
 #include <sched.h>
+#include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
@@ -236,7 +236,8 @@ TEST_F(LogFileTest, AFileSystemThatFillsMidLineLeavesOnlyWholeLines) {
     EXPECT_EQ(content.size(), (written + 1) * lineBytes);
     EXPECT_TRUE(content.endsWith("2021-07-14 09:05:03 LF0000010 Success\r\n"));
     EXPECT_EQ(content.count("\r\n"), written + 1);
-    umount(QFile::encodeName(mountPoint).constData());
+    // The failed log keeps its file open; the mount goes once it is closed.
+    umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
 }
 
 TEST_F(LogFileTest, LinesFromSeveralThreadsStayWhole) {
