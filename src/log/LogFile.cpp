@@ -48,8 +48,10 @@ int AppendWhole(int fd, const std::string& text) {
         }
         done += static_cast<std::size_t>(n);
     }
-    if (error != 0 && done > 0 && regular) [[maybe_unused]]
-        const int cut = ftruncate(fd, st.st_size);
+    if (error != 0 && done > 0 && regular) {
+        // A file that cannot even be cut back keeps its cut line; the write's own reason is the one told.
+        [[maybe_unused]] const int cut = ftruncate(fd, st.st_size);
+    }
     return error;
 }
 
