@@ -348,6 +348,25 @@ TEST_F(MainWindowTest, FirstRunCancelClosesTheTool) {
     QFile file(SettingsFilePath(dir.path()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("[CONFIG]\r\nCUSTOMER_KEY=00000000000000000000000000000000\r\n"));
+
+    // That line holds no key: the next start asks again, as on a first run, with no complaint, and the key
+    // entered then is stored.
+    prompts.messages.clear();
+    bool asked = false;
+    WhenModal<CInputCustomerKey>([&asked](CInputCustomerKey* keyDlg) {
+        asked = true;
+        FindControl<QLineEdit>(keyDlg, IDC_KEY_EDIT)
+            ->setText(QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+        FindControl<QPushButton>(keyDlg, IDC_KEY_ENTER)->click();
+    });
+    CSeldruneDlg again(env);
+    again.OnInitDialog();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.Texts().join('|').toStdString();
+    EXPECT_EQ(again.Controller().Key().Get(), QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+    EXPECT_EQ(LoadCustomerKey(SettingsFilePath(dir.path())),
+              QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+    again.close();
 }
 
 TEST_F(MainWindowTest, AccessKeyMenuStoresANewKey) {
