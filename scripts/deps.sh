@@ -30,6 +30,8 @@ TARVIK_TEST_PACKAGES=(
     postgresql-15 postgresql-client-15
     qrencode zbar-tools zint
     clang libclang-rt-14-dev
+    # The test command checks the formatting of the C++ and the shell scripts.
+    clang-format shellcheck
     python3-pskc pskctool
     xclip
     # A headless Wayland desktop for the window's tests on Wayland (scripts/wayland/session.sh): the

@@ -57,7 +57,8 @@ if [ -z "${DISPLAY:-}" ]; then
     cleanup=("kill $! 2>/dev/null" "rm -f '$displayfile'" "${cleanup[@]}")
     for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
     [ -s "$displayfile" ] || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=:$(head -1 "$displayfile")
+    DISPLAY=:$(head -1 "$displayfile")
+    export DISPLAY
     echo ">> virtual display $DISPLAY"
     export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
     headless=yes

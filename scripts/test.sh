@@ -33,6 +33,9 @@ configure() {
 
 echo ">> layers: no include climbs a floor or reaches a folder its own does not link"
 scripts/check-layers.sh
+echo ">> formatting (clang-format) and the shell scripts (shellcheck)"
+find src tests emulator bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
+find scripts docs packaging bench tests -name '*.sh' -print0 | xargs -0 shellcheck -S warning
 
 echo ">> AddressSanitizer + UndefinedBehaviorSanitizer build"
 configure build-asan address,undefined

@@ -53,7 +53,8 @@ xvfb=$!
 cleanup=("kill $xvfb 2>/dev/null" "rm -f '$displayfile'" "${cleanup[@]}")
 for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
 [ -s "$displayfile" ] || { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$displayfile")
+DISPLAY=:$(head -1 "$displayfile")
+export DISPLAY
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
@@ -64,9 +65,9 @@ cd "$work"
 
 # measure LABEL TITLE PROGRAM: prints the summary line of RUNS timed runs.
 measure() {
-    local label=$1 name=$2 program=$3 i line ms=() kib=()
+    local label=$1 name=$2 program=$3 line ms=() kib=()
     "$tools/bin/tarvik_map_timer" "$name" "$program" >/dev/null
-    for i in $(seq "$runs"); do
+    for _ in $(seq "$runs"); do
         line=$("$tools/bin/tarvik_map_timer" "$name" "$program")
         ms+=("$(sed 's/.*map_ms=\([0-9.]*\).*/\1/' <<<"$line")")
         kib+=("$(sed 's/.*hwm_kib=\([0-9]*\).*/\1/' <<<"$line")")

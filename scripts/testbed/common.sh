@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test bed commands. Everything of one test bed lives in one state directory:
 #   pcscd.comm       the private pcscd's socket (clients: PCSCLITE_CSOCK_NAME=<dir>/pcscd.comm)
 #   pcscd.pid/.log   the pcscd this test bed started, and its output
@@ -10,6 +11,7 @@ TESTBED_SOCKET=$TESTBED_DIR/pcscd.comm
 TESTBED_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 TESTBED_BIN=${TARVIK_BIN_DIR:-$TESTBED_REPO/build/bin}
 # Reader N listens on port base + N. Another base lets a second test bed run beside the first.
+# shellcheck disable=SC2034 # used by start.sh
 TESTBED_PORT_BASE=$((${TARVIK_TESTBED_PORT_BASE:-0x8C7B}))
 # pcsc-lite serves at most this many readers.
 # shellcheck disable=SC2034 # used by start.sh
@@ -69,11 +71,11 @@ testbed_need_bin() {
 
 # Ends a process that this test bed started (by its recorded pid) and waits until it is gone.
 testbed_kill() {
-    local pidfile=$1 name=$2 pid i
+    local pidfile=$1 name=$2 pid
     if testbed_alive "$pidfile" "$name"; then
         pid=$(cat "$pidfile")
         testbed_as_root kill -TERM "$pid" 2>/dev/null || true
-        for i in $(seq 1 100); do
+        for _ in $(seq 1 100); do
             testbed_alive "$pidfile" "$name" || break
             sleep 0.05
         done

@@ -18,13 +18,15 @@ void BindDeviceApi(void* libraryHandle, DeviceApi& api) {
     api = DeviceApi{};
     if (libraryHandle == nullptr)
         return;
-    // dlsym hands back an object pointer; POSIX guarantees it converts to a function pointer.
+        // dlsym hands back an object pointer; POSIX guarantees it converts to a function pointer.
 #define TARVIK_BIND_ENTRY(name) api.name = reinterpret_cast<PFN_##name>(dlsym(libraryHandle, #name));
     TARVIK_FOR_EACH_DEVICE_ENTRY(TARVIK_BIND_ENTRY)
 #undef TARVIK_BIND_ENTRY
 }
 
-DeviceLibrary::~DeviceLibrary() { Release(); }
+DeviceLibrary::~DeviceLibrary() {
+    Release();
+}
 
 bool DeviceLibrary::Load(const std::string& name) {
     Release();

@@ -51,8 +51,8 @@ public:
 
 private:
     QLabel* NewLabel(const QString& text, Qt::Alignment align);
-    // Fonts here run wider than the layout's units assume: a caption grows away from the control it labels rather
-    // than being cut.
+    // Fonts here run wider than the layout's units assume: a caption grows away from the control it labels
+    // rather than being cut.
     static void Widen(QLabel* label, Qt::Alignment align);
 
     QWidget* parent_;
