@@ -80,7 +80,7 @@ TEST_F(CliBadInputTest, AKeyThatCannotBeOneNeverSpendsATry) {
          [] {
              return QStringList{QStringLiteral("--settings"), QStringLiteral("/dev/zero")};
          },
-         "larger than 64 KiB",
+         "is not a regular file",
          {}},
         {"settings linked to /dev/zero",
          [this] {
@@ -88,7 +88,7 @@ TEST_F(CliBadInputTest, AKeyThatCannotBeOneNeverSpendsATry) {
              QFile::link(QStringLiteral("/dev/zero"), link);
              return QStringList{QStringLiteral("--settings"), link};
          },
-         "larger than 64 KiB",
+         "is not a regular file",
          {}},
         {"environment XYZ",
          [] {
