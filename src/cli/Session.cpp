@@ -129,6 +129,14 @@ bool Session::LoadKey() {
     return true;
 }
 
+bool Session::CheckGivenKey() {
+    for (const char* name : {"key-file", "key-env", "settings"}) {
+        if (parser_.isSet(QString::fromLatin1(name)))
+            return LoadKey();
+    }
+    return true;
+}
+
 bool Session::LoadLibrary() {
     library_ = std::make_unique<DeviceLibrary>();
     // Beside the executable first, then the loader's path. The RUNPATH $ORIGIN says the same, but a dlopen

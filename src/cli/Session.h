@@ -68,6 +68,9 @@ public:
     bool ReadProfile();
     // The customer key from --key-file, --key-env or the settings file.
     bool LoadKey();
+    // A key given to a command that uses none (info): checked all the same, as every other command checks
+    // it, so a malformed key file, variable or settings file is refused (exit status 5) rather than ignored.
+    bool CheckGivenKey();
     // The device library, beside the executable first.
     bool LoadLibrary();
     // The reader (--reader, or the only one holding a token) and the serial number and clock of its token.
