@@ -199,13 +199,13 @@ void AddLineOptions(QCommandLineParser& parser) {
                         "in the profile before each seed is written (the ones not given take their "
                         "defaults); otherwise it writes the seed alone and the profile keeps its "
                         "settings. A delivery brings its own. Default: SHA1."),
-         QStringLiteral("name"), QStringLiteral("SHA1")});
+         QStringLiteral("SHA1|SHA256"), QStringLiteral("SHA1")});
     parser.addOption({QStringLiteral("digits"),
                       QStringLiteral("The profile's code length, 4 to 10 (see --algorithm). Default: 6."),
-                      QStringLiteral("n"), QStringLiteral("6")});
+                      QStringLiteral("4-10"), QStringLiteral("6")});
     parser.addOption({QStringLiteral("step"),
                       QStringLiteral("The profile's time step, 30 or 60 (see --algorithm). Default: 30."),
-                      QStringLiteral("seconds"), QStringLiteral("30")});
+                      QStringLiteral("30|60"), QStringLiteral("30")});
     // BuildConfigRequest reads these too; the line never sends them.
     for (const char* name : {"enter", "clear-seed", "time"}) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("x"),

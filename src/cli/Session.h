@@ -73,7 +73,8 @@ public:
     bool CheckGivenKey();
     // The device library, beside the executable first.
     bool LoadLibrary();
-    // The reader (--reader, or the only one holding a token) and the serial number and clock of its token.
+    // The reader (--reader, the one whose token has the serial number --serial names, or the only one holding
+    // a token) and the serial number and clock of its token.
     bool SelectToken();
     // The reader alone (--reader, or the only one attached), for commands that wait for tokens.
     bool SelectReader();
@@ -119,6 +120,8 @@ private:
     // The reader --reader names (a name as listed, or a number in the list), empty when the option is not
     // given; fails when it names none.
     bool ReaderOption(const QStringList& readers, QString& named);
+    // The first of readers whose token has this serial number; fails (exit status 4) when none has.
+    bool SelectTokenBySerial(const QStringList& readers, const QString& serial);
 
     QCommandLineParser& parser_;
     QString command_;
@@ -139,6 +142,7 @@ private:
 // Option groups shared by the commands.
 void AddOutputOptions(QCommandLineParser& parser); // --json
 void AddReaderOption(QCommandLineParser& parser);  // --reader
+void AddSerialOption(QCommandLineParser& parser);  // --serial: the token by its serial number
 void AddKeyOptions(QCommandLineParser& parser);    // --settings, --key-file, --key-env
 void AddProfileOption(QCommandLineParser& parser); // --profile
 void AddYesOption(QCommandLineParser& parser);     // --yes, --force
