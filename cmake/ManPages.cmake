@@ -52,3 +52,15 @@ add_custom_command(OUTPUT ${_tarvik_cli_include}
     VERBATIM)
 tarvik_man_page(tarvik-config "configure Tarvik TOTP hardware tokens from the command line"
                 ${_tarvik_cli_include})
+
+# The seed-provider helper has no --help to make a page from (its standard input and output are the tool's
+# socket): its page is written by hand.
+set(_tarvik_host_page ${_tarvik_man_dir}/tarvik-seed-provider-host.1)
+configure_file(${_tarvik_man_src}/tarvik-seed-provider-host.1.in ${_tarvik_host_page} @ONLY)
+add_custom_command(OUTPUT ${_tarvik_host_page}.gz
+    COMMAND ${TARVIK_GZIP} -9nkf ${_tarvik_host_page}
+    DEPENDS ${_tarvik_host_page}
+    COMMENT "Manual page of tarvik-seed-provider-host"
+    VERBATIM)
+add_custom_target(tarvik-seed-provider-host_man_page ALL DEPENDS ${_tarvik_host_page}.gz)
+install(FILES ${_tarvik_host_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -46,6 +46,7 @@ lintian_out=$(lintian -I --fail-on error --tag-display-limit=0 "$deb" 2>&1) || s
 
 paths=(/usr/bin/tarvik-usb-config /usr/bin/tarvik-config /usr/bin/tarvik-seed-provider-host
     /usr/share/man/man1/tarvik-usb-config.1.gz /usr/share/man/man1/tarvik-config.1.gz
+    /usr/share/man/man1/tarvik-seed-provider-host.1.gz
     /usr/share/bash-completion/completions/tarvik-config
     /usr/share/applications/tarvik-usb-config.desktop
     /usr/share/icons/hicolor/scalable/apps/tarvik-usb-config.svg

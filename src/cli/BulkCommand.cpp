@@ -8,6 +8,7 @@
 #include "log/LogFile.h"
 #include "operations/BulkImport.h"
 
+#include <QFileInfo>
 #include <chrono>
 #include <cstdio>
 #include <list>
@@ -18,6 +19,12 @@
 namespace tarvik::cli {
 
 void AddBulkOptions(QCommandLineParser& parser) {
+    // The bulk run asks nothing, as the window's does: there is no --yes to give.
+    parser.addOption(
+        {QStringLiteral("keep-existing"),
+         QStringLiteral("Leave a profile that already holds a seed as it is: its record writes nothing and "
+                        "fails, saying so. Without it every record is written without a question, as the "
+                        "window's bulk import writes them, a seed already in the profile overwritten.")});
     parser.addOption(
         {QStringLiteral("time"),
          QStringLiteral("The time handed to records that set it (YES in their sixth field): now (this "
@@ -42,6 +49,11 @@ std::optional<std::list<BlkConfigItemTag>> LoadRecords(Session& s, QString& path
         return std::nullopt;
     }
     path = args.front();
+    // A file that is not there is said to be missing, not to be badly formed.
+    if (!QFileInfo::exists(path)) {
+        s.Fail(kExitInput, STATUS_OK, QStringLiteral("no bulk file %1: it does not exist").arg(path));
+        return std::nullopt;
+    }
     std::optional<std::list<BlkConfigItemTag>> items = LoadBulkFile(path);
     if (!items) {
         const QString message = QString::fromLatin1(kBulkFileErrorText);
@@ -81,6 +93,8 @@ public:
     }
 
     void RecordEnded(std::size_t i, int32_t status);
+    // --keep-existing: the record about to end leaves its profile's seed as it was.
+    void KeptSeed() { kept_ = true; }
 
     int Failures() const { return failures_; }
     bool Mismatch() const { return mismatch_; }
@@ -97,6 +111,7 @@ private:
     const SystemClock clock_;
     int failures_ = 0;
     bool mismatch_ = false;
+    bool kept_ = false;
 };
 
 void RecordReporter::RecordEnded(std::size_t i, int32_t status) {
@@ -107,8 +122,13 @@ void RecordReporter::RecordEnded(std::size_t i, int32_t status) {
     r.fields.insert("record", static_cast<int>(i) + 1);
     r.fields.insert("profile", profile);
     r.fields.insert("remove", record.nDeleteFlag == 1);
-    if (!success)
+    if (!success && kept_)
+        r.error = WithStatus(
+            QStringLiteral("%1-not written: the profile holds a seed (--keep-existing)").arg(profile),
+            status);
+    else if (!success)
         r.error = WithStatus(LogStateText(profile, false), status);
+    kept_ = false;
     QString line =
         QStringLiteral("%1 %2").arg(ctx_.serialNumber, success ? LogStateText(profile, true) : r.error);
     if (verify_ && success && record.nDeleteFlag != 1 && last_[profile] == i)
@@ -191,6 +211,11 @@ int RunBulk(Session& s) {
     RecordReporter reporter(s, ctx, *items, s.Options().isSet(QStringLiteral("verify")));
     BulkRunHooks hooks = RunHooks(s);
     hooks.recordEnded = [&reporter](std::size_t i, int32_t status) { reporter.RecordEnded(i, status); };
+    if (s.Options().isSet(QStringLiteral("keep-existing")))
+        hooks.keepSeedOf = [&reporter](int) {
+            reporter.KeptSeed();
+            return true;
+        };
     const BulkRunResult run = RunBulkImport(ctx, *items, hooks);
     return s.Emit(Summary(s, path, run, reporter));
 }

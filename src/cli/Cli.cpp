@@ -33,7 +33,8 @@ QString OverallHelp(const QString& program) {
             "another),\n"
             "or from a file (--key-file) or an environment variable (--key-env); never from the command "
             "line.\n"
-            "--json prints one JSON object per result. '%1 <command> --help' lists a command's options.\n\n"
+            "--json prints one JSON object per result. '%1 <command> --help' lists a command's options;\n"
+            "'%1 -V' (--version) prints the version.\n\n"
             "Exit status: 0 success; 1 the operation failed (the message ends with the status in hex);\n"
             "2 usage; 3 the written seed does not give the token's code, or the token's clock is\n"
             "more than a time step off; 4 no reader or no token; 5 a file, seed or key that cannot be\n"
@@ -64,9 +65,37 @@ void AddCommonOptions(QCommandLineParser& parser, const CommandSpec& c) {
     if (c.name != QLatin1String("readers") && c.name != QLatin1String("export") &&
         c.name != QLatin1String("pool import")) {
         AddReaderOption(parser);
+        // The line waits for tokens to come; every other command takes the one token it is given.
+        if (c.name != QLatin1String("line"))
+            AddSerialOption(parser);
         AddKeyOptions(parser);
     }
     c.addOptions(parser);
+}
+
+// The commands named by two words whose first word is group ("key change", "key reset" for "key").
+std::vector<const CommandSpec*> CommandsOfGroup(const QString& group) {
+    std::vector<const CommandSpec*> found;
+    for (const CommandSpec& c : AllCommands()) {
+        if (c.name.startsWith(group + u' '))
+            found.push_back(&c);
+    }
+    return found;
+}
+
+// "key --help": the commands of the group, as the overall help lists them.
+QString GroupHelp(const QString& program, const QString& group,
+                  const std::vector<const CommandSpec*>& commands) {
+    QString text = QStringLiteral("Usage: %1 %2 <command> [options]\n\nCommands:\n").arg(program, group);
+    for (const CommandSpec* c : commands)
+        text += QStringLiteral("  %1%2\n").arg(c->name.leftJustified(13)).arg(c->summary);
+    text += QStringLiteral("\n'%1 %2 <command> --help' lists a command's options.\n").arg(program, group);
+    return text;
+}
+
+bool IsHelp(const QString& argument) {
+    return argument == QLatin1String("--help") || argument == QLatin1String("-h") ||
+           argument == QLatin1String("help");
 }
 
 } // namespace
@@ -100,7 +129,8 @@ const std::vector<CommandSpec>& AllCommands() {
          {},
          AddConfigCommandOptions,
          RunConfig},
-        {QStringLiteral("bulk"), QStringLiteral("Apply a bulk file to the token (\"bulk import\")."),
+        {QStringLiteral("bulk"),
+         QStringLiteral("Apply a bulk file to the token (\"bulk import\"), without questions."),
          QStringLiteral("<file>"), AddBulkOptions, RunBulk},
         {QStringLiteral("line"),
          QStringLiteral(
@@ -128,7 +158,7 @@ const std::vector<CommandSpec>& AllCommands() {
          RunKeyReset},
         {QStringLiteral("display-off"),
          QStringLiteral("How long the display stays on: 15, 30, 60 or 120 seconds."),
-         QStringLiteral("<seconds>"), AddDisplayOffOptions, RunDisplayOff},
+         QStringLiteral("<15|30|60|120>"), AddDisplayOffOptions, RunDisplayOff},
         {QStringLiteral("keypad"), QStringLiteral("Turn the numeric keypad on or off."),
          QStringLiteral("on|off"), AddKeypadOptions, RunKeypad},
     };
@@ -142,11 +172,11 @@ int RunCommandLine(const QStringList& arguments) {
         Print(stderr, OverallHelp(program));
         return kExitUsage;
     }
-    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+    if (IsHelp(first)) {
         Print(stdout, OverallHelp(program));
         return kExitOk;
     }
-    if (first == QLatin1String("--version")) {
+    if (first == QLatin1String("--version") || first == QLatin1String("-V")) {
         Print(stdout, QStringLiteral("%1 %2\n").arg(program, QLatin1String(build::kVersion)));
         return kExitOk;
     }
@@ -161,6 +191,13 @@ int RunCommandLine(const QStringList& arguments) {
             spec = &c;
             words = parts.size();
         }
+    }
+    // "key --help", or "key" alone: what the group's commands are.
+    if (const std::vector<const CommandSpec*> group = CommandsOfGroup(first);
+        spec == nullptr && !group.empty() && (arguments.size() == 2 || IsHelp(arguments.value(2)))) {
+        const bool asked = arguments.size() > 2;
+        Print(asked ? stdout : stderr, GroupHelp(program, first, group));
+        return asked ? kExitOk : kExitUsage;
     }
     if (spec == nullptr) {
         Print(stderr, QStringLiteral("%1: unknown command \"%2\"; '%1 --help' lists the commands\n")

@@ -1,5 +1,6 @@
 #include "cli/CliPrompts.h"
 
+#include "cli/ArgumentFiles.h"
 #include "log/LogFile.h"
 
 #include <QJsonObject>
@@ -33,7 +34,7 @@ QString OneLine(const QString& text) {
 }
 
 void PrintLine(std::FILE* stream, const QString& text) {
-    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stream, "%s\n", WithGivenFileNames(text).toLocal8Bit().constData());
     std::fflush(stream);
 }
 

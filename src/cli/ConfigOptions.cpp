@@ -38,9 +38,10 @@ void AddConfigOptions(QCommandLineParser& parser, const ConfigDefaults& d) {
                           text + QStringLiteral(" Default: %1.").arg(QLatin1String(def)),
                           QString::fromLatin1(valueName), QString::fromLatin1(def)});
     };
-    add("algorithm", QStringLiteral("Hash of the codes: SHA1, SHA256 or keep."), "name", d.algorithm);
-    add("digits", QStringLiteral("Length of the codes: 4 to 10, or keep."), "n", d.digits);
-    add("step", QStringLiteral("Time step in seconds: 30, 60 or keep."), "seconds", d.step);
+    add("algorithm", QStringLiteral("Hash of the codes: SHA1, SHA256 or keep."), "SHA1|SHA256|keep",
+        d.algorithm);
+    add("digits", QStringLiteral("Length of the codes: 4 to 10, or keep."), "4-10|keep", d.digits);
+    add("step", QStringLiteral("Time step in seconds: 30, 60 or keep."), "30|60|keep", d.step);
     add("enter", QStringLiteral("The token types Enter after the code: yes, no or keep."), "yes|no", d.enter);
     add("clear-seed",
         QStringLiteral("The token drops the seed when the step or algorithm changes: yes, no or keep."),

@@ -81,7 +81,7 @@ int RunReaders(Session& s) {
 void AddInfoOptions(QCommandLineParser&) {}
 
 int RunInfo(Session& s) {
-    if (!s.LoadLibrary() || !s.SelectToken())
+    if (!s.CheckGivenKey() || !s.LoadLibrary() || !s.SelectToken())
         return s.FinishFailure();
     CommandResult r = s.Result(STATUS_OK);
     r.fields.insert("clock", s.Clock());

@@ -41,6 +41,26 @@ bool ReadProtection(Session& s, PskcProtection& protection) {
     return true;
 }
 
+// The records an OATH CSV file of five columns cannot carry, named with their secret's length and hash.
+// Empty when there is none.
+QString RecordsNeedingHashColumn(const std::vector<JournalRecord>& records) {
+    QStringList named;
+    for (const JournalRecord& r : records) {
+        if (NeedsOathCsvHashColumn(r.entry))
+            named << QStringLiteral("%1 (%2-byte secret, %3)")
+                         .arg(r.entry.serial)
+                         .arg(r.entry.secret.size())
+                         .arg(QString::fromLatin1(r.entry.algorithm));
+    }
+    if (named.isEmpty())
+        return {};
+    return QStringLiteral("nothing exported: the hash of %1 does not follow from the secret's length, so "
+                          "an OATH CSV line of five columns would be imported with another hash; give "
+                          "--oath-csv-hash-column if the server reads a sixth column naming the hash, or "
+                          "export to PSKC (--pskc)")
+        .arg(named.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 void AddExportOptions(QCommandLineParser& parser) {
@@ -61,6 +81,13 @@ void AddExportOptions(QCommandLineParser& parser) {
                       QStringLiteral("Write an OATH CSV file (serial, hex secret, TOTP, digits, step), mode "
                                      "0600. The secrets are in the clear in it."),
                       QStringLiteral("out")});
+    parser.addOption(
+        {QStringLiteral("oath-csv-hash-column"),
+         QStringLiteral("Also export the records whose secret's length does not say their hash (20 bytes "
+                        "SHA1, 32 SHA256), naming it in a sixth column. Only importers that read that "
+                        "column take them rightly (tarvik-config's own --oath-csv and pool import do); "
+                        "servers that read five columns would import them with another hash. Without "
+                        "it such records are refused: export them with --pskc.")});
     parser.addOption({QStringLiteral("serial"),
                       QStringLiteral("Only this token; may be given more than once. Default: every token "
                                      "the journal has burned (its newest seed)."),
@@ -74,8 +101,13 @@ int RunExport(Session& s) {
     QCommandLineParser& p = s.Options();
     const bool pskc = p.isSet(QStringLiteral("pskc"));
     const bool csv = p.isSet(QStringLiteral("oath-csv"));
+    const bool hashColumn = p.isSet(QStringLiteral("oath-csv-hash-column"));
     if (pskc == csv) {
         s.Fail(kExitUsage, STATUS_OK, QStringLiteral("give one of --pskc or --oath-csv"));
+        return s.FinishFailure();
+    }
+    if (hashColumn && !csv) {
+        s.Fail(kExitUsage, STATUS_OK, QStringLiteral("--oath-csv-hash-column goes with --oath-csv"));
         return s.FinishFailure();
     }
     PskcProtection protection;
@@ -102,6 +134,11 @@ int RunExport(Session& s) {
             serials.append(rec.entry.serial);
         if (records.empty())
             return true;
+        if (csv && !hashColumn) {
+            error = RecordsNeedingHashColumn(records);
+            if (!error.isEmpty())
+                return false;
+        }
         const QByteArray document =
             pskc ? PskcExportDocument(records, protection, error) : OathCsvDocument(records);
         written = !document.isEmpty() && WriteFileAtomically(out, document, error);

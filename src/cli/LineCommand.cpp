@@ -4,6 +4,7 @@
 #include "cli/Interrupt.h"
 #include "cli/LineSeedSource.h"
 #include "cli/LineWorkers.h"
+#include "cli/SeedFileProblem.h"
 #include "device/DeviceStatus.h"
 #include "journal/JournalOutage.h"
 #include "journal/JournalSeedSource.h"
@@ -39,11 +40,16 @@ bool BindSource(Session& s, SeedSourceState& state, QString& shown,
         (p.isSet(QStringLiteral("seed-file")) ? 1 : 0) + (p.isSet(QStringLiteral("provider")) ? 1 : 0) +
         (p.isSet(QStringLiteral("pskc")) ? 1 : 0) + (p.isSet(QStringLiteral("oath-csv")) ? 1 : 0) +
         (p.isSet(QStringLiteral("generate")) ? 1 : 0) + (p.isSet(QStringLiteral("pool")) ? 1 : 0);
-    if (given != 1)
+    if (given == 0)
         return s.Fail(
             kExitUsage, STATUS_OK,
             QStringLiteral("give the seeds with one of --seed-file, --provider, --pskc, --oath-csv, "
                            "--generate or --pool"));
+    if (given > 1)
+        return s.Fail(kExitUsage, STATUS_OK,
+                      QStringLiteral("%1 seed sources given: only one of --seed-file, --provider, --pskc, "
+                                     "--oath-csv, --generate and --pool may be given")
+                          .arg(given));
     const bool pool = p.isSet(QStringLiteral("pool"));
     if (pool) {
         // Each pool seed was issued with its settings, as a delivery's.
@@ -78,7 +84,8 @@ bool BindSource(Session& s, SeedSourceState& state, QString& shown,
         if (LoadSeedFile(shown, state) != 1) {
             s.Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Failed to load seed file!"),
                                     MsgIcon::Error);
-            return s.Fail(kExitInput, STATUS_OK, QStringLiteral("Failed to load seed file! (%1)").arg(shown));
+            return s.Fail(kExitInput, STATUS_OK,
+                          QStringLiteral("Failed to load seed file! (%1)").arg(SeedFileProblem(shown)));
         }
         return true;
     }
@@ -192,13 +199,13 @@ void AddLineOptions(QCommandLineParser& parser) {
                         "in the profile before each seed is written (the ones not given take their "
                         "defaults); otherwise it writes the seed alone and the profile keeps its "
                         "settings. A delivery brings its own. Default: SHA1."),
-         QStringLiteral("name"), QStringLiteral("SHA1")});
+         QStringLiteral("SHA1|SHA256"), QStringLiteral("SHA1")});
     parser.addOption({QStringLiteral("digits"),
                       QStringLiteral("The profile's code length, 4 to 10 (see --algorithm). Default: 6."),
-                      QStringLiteral("n"), QStringLiteral("6")});
+                      QStringLiteral("4-10"), QStringLiteral("6")});
     parser.addOption({QStringLiteral("step"),
                       QStringLiteral("The profile's time step, 30 or 60 (see --algorithm). Default: 30."),
-                      QStringLiteral("seconds"), QStringLiteral("30")});
+                      QStringLiteral("30|60"), QStringLiteral("30")});
     // BuildConfigRequest reads these too; the line never sends them.
     for (const char* name : {"enter", "clear-seed", "time"}) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("x"),

@@ -100,13 +100,13 @@ void AddPoolImportOptions(QCommandLineParser& parser) {
                       QStringLiteral("n")});
     parser.addOption({QStringLiteral("algorithm"),
                       QStringLiteral("The generated seeds' hash, SHA1 or SHA256. Default: SHA1."),
-                      QStringLiteral("name"), QStringLiteral("SHA1")});
+                      QStringLiteral("SHA1|SHA256"), QStringLiteral("SHA1")});
     parser.addOption({QStringLiteral("digits"),
                       QStringLiteral("The generated seeds' code length, 4 to 10. Default: 6."),
-                      QStringLiteral("n"), QStringLiteral("6")});
+                      QStringLiteral("4-10"), QStringLiteral("6")});
     parser.addOption({QStringLiteral("step"),
                       QStringLiteral("The generated seeds' time step, 30 or 60. Default: 30."),
-                      QStringLiteral("seconds"), QStringLiteral("30")});
+                      QStringLiteral("30|60"), QStringLiteral("30")});
     parser.addOption({QStringLiteral("secret-bytes"),
                       QStringLiteral("The generated secrets' length, 16 to 64 bytes. Default: 20 for SHA1, "
                                      "32 for SHA256."),

@@ -70,7 +70,11 @@ bool TakeUriSettings(Session& s, const QString& text, SeedChoice& choice) {
 bool SeedFromQrImage(Session& s, const QString& path, SeedChoice& choice) {
     if (!QFileInfo(path).isFile())
         return s.Fail(kExitInput, STATUS_OK, QStringLiteral("no image file %1").arg(path));
-    const QString texts = ReadBarcodeTexts(path);
+    QSize tooLarge;
+    const QString texts = ReadBarcodeTexts(path, &tooLarge);
+    // Said as what it is, not as a picture without a code: the operator would look for a code in vain.
+    if (tooLarge.isValid())
+        return s.Fail(kExitInput, STATUS_OK, QStringLiteral("%1: %2").arg(path, QrTooLargeText(tooLarge)));
     const QrSecret found = ExtractSecret(texts);
     SeedSourceState source;
     QString secret;
@@ -83,7 +87,19 @@ bool SeedFromQrImage(Session& s, const QString& path, SeedChoice& choice) {
     return TakeUriSettings(s, texts, choice);
 }
 
+// A seed written out among the arguments can be read by every user of the computer in the process list.
+// On standard error, with --json too: it is meant for whoever wrote the command, not for the script's
+// reader of results.
+void WarnOfSeedInArguments(const QString& value) {
+    if (value.isEmpty() || value == QLatin1String("-") || value.startsWith(u'@'))
+        return;
+    PrintLine(stderr, QStringLiteral("Warning: a seed given on the command line can be read by every user of "
+                                     "this computer in the process list: give it as - (standard input) or "
+                                     "@file, or use --seed-file on the production line"));
+}
+
 bool SeedFromText(Session& s, const QString& value, SeedChoice& choice) {
+    WarnOfSeedInArguments(value);
     QString error;
     const std::optional<QString> text = ReadSecretArgument(value, error);
     if (!text)
@@ -106,10 +122,15 @@ bool ChooseSeed(Session& s, SeedChoice& choice) {
                       (p.isSet(QStringLiteral("pskc")) ? 1 : 0) +
                       (p.isSet(QStringLiteral("oath-csv")) ? 1 : 0) +
                       (p.isSet(QStringLiteral("generate")) ? 1 : 0);
-    if (given != 1)
+    if (given == 0)
         return s.Fail(
             kExitUsage, STATUS_OK,
             QStringLiteral("give the seed with one of --seed, --qr, --pskc, --oath-csv or --generate"));
+    if (given > 1)
+        return s.Fail(kExitUsage, STATUS_OK,
+                      QStringLiteral("%1 seeds given: only one of --seed, --qr, --pskc, --oath-csv and "
+                                     "--generate may be given")
+                          .arg(given));
     // The generated seed's source is made once the settings are known (PrepareGenerated).
     if (p.isSet(QStringLiteral("generate")))
         return true;
@@ -192,6 +213,20 @@ bool TakeJournalSeed(Session& s, SeedChoice& choice, ProfileConfigRequest& reque
     return true;
 }
 
+// The input that needs no token (the seed when it is typed or scanned, the title, the time text), checked
+// before the first device call, reading the token's serial number included: input that cannot be used
+// never reaches the token. A seed looked up by serial number is checked once the token is known.
+bool CheckInputBeforeToken(Session& s, const SeedChoice& seed, const ProfileConfigRequest& request) {
+    std::vector<std::uint8_t> decoded;
+    const int32_t status = CheckProvisionInputBeforeToken(
+        s.Context(), request, s.Options().value(QStringLiteral("title")), seed.input, decoded);
+    std::fill(decoded.begin(), decoded.end(), std::uint8_t{0});
+    if (status == STATUS_OK)
+        return true;
+    const CommandResult refused = OperationResult(s, status);
+    return s.Fail(refused.exitCode, status, refused.error);
+}
+
 } // namespace
 
 void AddProvisionOptions(QCommandLineParser& parser) {
@@ -227,8 +262,8 @@ int RunProvision(Session& s) {
     // token's serial number is.
     if (!s.ReadProfile() || !ChooseSeed(s, seed) ||
         !BuildConfigRequest(s, seed.settings ? &*seed.settings : nullptr, request) ||
-        !PrepareGenerated(s, request, seed) || !s.OpenToken() || !TakePskcEntry(s, seed) ||
-        !TakeOathCsvEntry(s, seed) ||
+        !PrepareGenerated(s, request, seed) || !CheckInputBeforeToken(s, seed, request) || !s.OpenToken() ||
+        !TakePskcEntry(s, seed) || !TakeOathCsvEntry(s, seed) ||
         ((seed.pskc || seed.oathCsv) && !BuildConfigRequest(s, &*seed.settings, request)) ||
         !TakeJournalSeed(s, seed, request))
         return s.FinishFailure();

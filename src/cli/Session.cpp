@@ -34,6 +34,13 @@ void AddReaderOption(QCommandLineParser& parser) {
                       QStringLiteral("name|N")});
 }
 
+void AddSerialOption(QCommandLineParser& parser) {
+    parser.addOption({QStringLiteral("serial"),
+                      QStringLiteral("The token with this serial number, in whichever reader holds it (or in "
+                                     "the one --reader names). No token with it: exit status 4."),
+                      QStringLiteral("serial")});
+}
+
 void AddKeyOptions(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("settings"),
                       QStringLiteral("Settings file holding the stored access key (default: the window's "
@@ -129,6 +136,14 @@ bool Session::LoadKey() {
     return true;
 }
 
+bool Session::CheckGivenKey() {
+    for (const char* name : {"key-file", "key-env", "settings"}) {
+        if (parser_.isSet(QString::fromLatin1(name)))
+            return LoadKey();
+    }
+    return true;
+}
+
 bool Session::LoadLibrary() {
     library_ = std::make_unique<DeviceLibrary>();
     // Beside the executable first, then the loader's path. The RUNPATH $ORIGIN says the same, but a dlopen
@@ -193,6 +208,11 @@ bool Session::SelectToken() {
     QString named;
     if (!ListReaders(readers) || !ReaderOption(readers, named))
         return false;
+    const QString wantedSerial = parser_.optionNames().contains(QStringLiteral("serial"))
+                                     ? parser_.value(QStringLiteral("serial"))
+                                     : QString();
+    if (!wantedSerial.isEmpty())
+        return SelectTokenBySerial(named.isEmpty() ? readers : QStringList{named}, wantedSerial);
     if (!named.isEmpty()) {
         const DeviceInfo info = ReadDeviceInfoFromToken(Api(), named, profile_);
         if (info.status != STATUS_OK)
@@ -222,6 +242,26 @@ bool Session::SelectToken() {
     serial_ = chosen.serialNumber;
     clock_ = chosen.deviceTime;
     return true;
+}
+
+bool Session::SelectTokenBySerial(const QStringList& readers, const QString& serial) {
+    for (const QString& name : readers) {
+        const DeviceInfo info = ReadDeviceInfoFromToken(Api(), name, profile_);
+        if (info.status == STATUS_ENTRY_MISSING)
+            return Fail(kExitLibrary, info.status,
+                        WithStatus(QStringLiteral("No token answers in \"%1\"").arg(name), info.status));
+        if (info.status == STATUS_OK && info.serialNumber == serial) {
+            reader_ = name;
+            serial_ = info.serialNumber;
+            clock_ = info.deviceTime;
+            return true;
+        }
+    }
+    const QString where = readers.size() == 1 ? QStringLiteral("in \"%1\"").arg(readers.front())
+                                              : QStringLiteral("in any reader");
+    return Fail(kExitNoToken, STATUS_NOT_CONNECTED,
+                WithStatus(QStringLiteral("No token with the serial number %1 %2").arg(serial, where),
+                           STATUS_NOT_CONNECTED));
 }
 
 bool Session::OpenToken() {

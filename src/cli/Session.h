@@ -68,9 +68,13 @@ public:
     bool ReadProfile();
     // The customer key from --key-file, --key-env or the settings file.
     bool LoadKey();
+    // A key given to a command that uses none (info): checked all the same, as every other command checks
+    // it, so a malformed key file, variable or settings file is refused (exit status 5) rather than ignored.
+    bool CheckGivenKey();
     // The device library, beside the executable first.
     bool LoadLibrary();
-    // The reader (--reader, or the only one holding a token) and the serial number and clock of its token.
+    // The reader (--reader, the one whose token has the serial number --serial names, or the only one holding
+    // a token) and the serial number and clock of its token.
     bool SelectToken();
     // The reader alone (--reader, or the only one attached), for commands that wait for tokens.
     bool SelectReader();
@@ -116,6 +120,8 @@ private:
     // The reader --reader names (a name as listed, or a number in the list), empty when the option is not
     // given; fails when it names none.
     bool ReaderOption(const QStringList& readers, QString& named);
+    // The first of readers whose token has this serial number; fails (exit status 4) when none has.
+    bool SelectTokenBySerial(const QStringList& readers, const QString& serial);
 
     QCommandLineParser& parser_;
     QString command_;
@@ -136,6 +142,7 @@ private:
 // Option groups shared by the commands.
 void AddOutputOptions(QCommandLineParser& parser); // --json
 void AddReaderOption(QCommandLineParser& parser);  // --reader
+void AddSerialOption(QCommandLineParser& parser);  // --serial: the token by its serial number
 void AddKeyOptions(QCommandLineParser& parser);    // --settings, --key-file, --key-env
 void AddProfileOption(QCommandLineParser& parser); // --profile
 void AddYesOption(QCommandLineParser& parser);     // --yes, --force

@@ -1,3 +1,4 @@
+#include "cli/ArgumentFiles.h"
 #include "cli/Commands.h"
 #include "common/BuildSettings.h"
 
@@ -7,5 +8,6 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvik-config"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(tarvik::build::kVersion));
-    return tarvik::cli::RunCommandLine(QCoreApplication::arguments());
+    // File names are bytes: QCoreApplication::arguments() would lose those that are not UTF-8.
+    return tarvik::cli::RunCommandLine(tarvik::cli::ArgumentsWithReachableFiles(argc, argv));
 }

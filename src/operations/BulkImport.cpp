@@ -13,12 +13,15 @@ namespace tarvik {
 namespace {
 
 // The entries the records need, each reported when the library lacks it.
-bool HasRunEntries(const OperationContext& ctx, const std::list<BlkConfigItemTag>& items) {
+bool HasRunEntries(const OperationContext& ctx, const std::list<BlkConfigItemTag>& items,
+                   const BulkRunHooks& hooks) {
     const bool removals =
         std::any_of(items.begin(), items.end(), [](const auto& r) { return r.nDeleteFlag; });
     const bool records =
         std::any_of(items.begin(), items.end(), [](const auto& r) { return !r.nDeleteFlag; });
     if (removals && !HasEntry(ctx, ctx.api.CardDeleteSeed, "CardDeleteSeed"))
+        return false;
+    if (records && hooks.keepSeedOf && !HasEntry(ctx, ctx.api.CardGetSeedFlag, "CardGetSeedFlag"))
         return false;
     return !records || (HasEntry(ctx, ctx.api.CardReadSeedInfo, "CardReadSeedInfo") &&
                         HasEntry(ctx, ctx.api.CardConfig, "CardConfig") &&
@@ -36,7 +39,7 @@ BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConf
     BulkRunResult result;
     result.total = static_cast<int>(items.size());
     const DeviceBusyScope busy(ctx.session);
-    if (!busy.Acquired() || !HasRunEntries(ctx, items))
+    if (!busy.Acquired() || !HasRunEntries(ctx, items, hooks))
         return result;
     result.ran = true;
 
@@ -75,6 +78,20 @@ BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConf
             status != STATUS_OK) {
             result.endedBy = status;
             break;
+        }
+
+        // Before the configuration, which may drop the seed the profile is to keep.
+        if (hooks.keepSeedOf) {
+            int32_t hasSeed = 0;
+            if (const int32_t status = ctx.api.CardGetSeedFlag(reader.constData(), item.nProfile, &hasSeed);
+                status != STATUS_OK) {
+                addRow(item.nProfile, status);
+                continue;
+            }
+            if (hasSeed == 1 && hooks.keepSeedOf(item.nProfile)) {
+                addRow(item.nProfile, STATUS_NOTHING_WRITTEN);
+                continue;
+            }
         }
 
         const QByteArray time = strTime ? strTime->toLocal8Bit() : QByteArray();

@@ -27,6 +27,10 @@ struct BulkRunHooks {
     // Optional: a record has ended with this status, its log row added (row counts from 0), so its outcome
     // can be reported before the next record starts.
     std::function<void(std::size_t row, int32_t status)> recordEnded;
+    // Optional: asked, before a record changes a profile that holds a seed, whether to leave that profile
+    // as it is; the record then writes nothing and fails with STATUS_NOTHING_WRITTEN. Without it the run
+    // overwrites such profiles without a question, as the window's bulk import does.
+    std::function<bool(int profile)> keepSeedOf;
 };
 
 struct BulkRunResult {

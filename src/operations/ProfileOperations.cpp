@@ -70,16 +70,32 @@ int32_t CopyOtp(const OperationContext& ctx, const std::function<void(const QStr
 }
 
 namespace {
-// The seed, the title and the time text, checked before the first device call: a provision that fails on
-// its input must leave the profile exactly as it was (changing the algorithm or step may drop its seed).
+// A seed that is looked up by the token's serial number (a seed file, a delivery, a provider, the journal).
+bool SeedNeedsToken(const SeedInput& seed) {
+    return seed.source == SEED_SOURCE_FILE || seed.source == SEED_SOURCE_PLUGIN;
+}
+
+// Everything CheckProvisionInputBeforeToken checks, and then a seed looked up by serial number.
 int32_t CheckProvisionInput(const OperationContext& ctx, const ProfileConfigRequest& config,
                             const QString& title, const SeedInput& seed,
                             std::vector<std::uint8_t>& seedBytes) {
+    if (const int32_t status = CheckProvisionInputBeforeToken(ctx, config, title, seed, seedBytes);
+        status != STATUS_OK)
+        return status;
+    if (SeedNeedsToken(seed) && !ObtainSeed(ctx, seed, seedBytes))
+        return STATUS_INPUT_INVALID;
+    return STATUS_OK;
+}
+} // namespace
+
+int32_t CheckProvisionInputBeforeToken(const OperationContext& ctx, const ProfileConfigRequest& config,
+                                       const QString& title, const SeedInput& seed,
+                                       std::vector<std::uint8_t>& seedBytes) {
     if (seed.typedText.isEmpty()) {
         ctx.Hint(QStringLiteral("No seed input!"), MsgIcon::Error);
         return STATUS_INPUT_INVALID;
     }
-    if (!ObtainSeed(ctx, seed, seedBytes))
+    if (!SeedNeedsToken(seed) && !ObtainSeed(ctx, seed, seedBytes))
         return STATUS_INPUT_INVALID;
     if (!IsProfileTitle(title)) {
         ctx.Hint(TitleErrorMessage(ctx.profile), MsgIcon::Error);
@@ -91,7 +107,6 @@ int32_t CheckProvisionInput(const OperationContext& ctx, const ProfileConfigRequ
     }
     return STATUS_OK;
 }
-} // namespace
 
 bool IsProfileTitle(QStringView title) {
     if (title.size() > kMaxTitleChars)

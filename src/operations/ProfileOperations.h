@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace tarvik {
 
@@ -36,6 +37,15 @@ QString TitleErrorMessage(int profile);
 // swapped in meanwhile ends it with STATUS_TOKEN_CHANGED and nothing written.
 int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest& config,
                          const QString& title, const SeedInput& seed);
+
+// The provision's input that needs no token, in the order the operation checks it: the seed box not
+// empty, a typed or scanned seed, the title, the time text. Each refusal shows its message and returns
+// STATUS_INPUT_INVALID (0x1006 for the time text) before any device call; a typed or scanned seed is decoded
+// into seedBytes. A front end that must find its token first (reading its serial number) calls it before
+// that, so input that cannot be used never reaches the token at all.
+int32_t CheckProvisionInputBeforeToken(const OperationContext& ctx, const ProfileConfigRequest& config,
+                                       const QString& title, const SeedInput& seed,
+                                       std::vector<std::uint8_t>& seedBytes);
 
 // "set title": the title alone; no busy flag, no log row.
 int32_t SetTitle(const OperationContext& ctx, const QString& title);

@@ -44,8 +44,18 @@ QString ReadBarcodeTexts(const GreyImage& image) {
     return ScanTexts(image, Symbologies::All);
 }
 
-QString ReadBarcodeTexts(const QString& path) {
-    return ReadBarcodeTexts(LoadGreyImage(path));
+QString ReadBarcodeTexts(const QString& path, QSize* tooLarge) {
+    return ReadBarcodeTexts(LoadGreyImage(path, tooLarge));
+}
+
+QString QrTooLargeText(const QSize& size) {
+    return QStringLiteral(
+               "the picture is too large: %1 x %2 pixels; at most %3 pixels, and %4 on a side, are "
+               "read")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(kMaxQrImagePixels)
+        .arg(kMaxQrImageSide);
 }
 
 QrSecret DecodeQrImage(const QString& path, IUserPrompts& prompts,

@@ -3,6 +3,7 @@
 #include "common/UserPrompts.h"
 #include "qr/QrText.h"
 
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -28,8 +29,11 @@ void ApplyQrSecret(const QrSecret& found, IUserPrompts& prompts,
                    const std::function<void(const QString&)>& setSeedText, SeedSourceState& seedSource);
 
 // The joined texts of the bar codes in the image file (each followed by "&"); empty when the file cannot be
-// read as an image or holds no bar code.
-QString ReadBarcodeTexts(const QString& path);
+// read as an image, is too large (its size then in tooLarge) or holds no bar code.
+QString ReadBarcodeTexts(const QString& path, QSize* tooLarge = nullptr);
+
+// "the picture is too large: W x H pixels; at most N pixels, and S on a side, are read"
+QString QrTooLargeText(const QSize& size);
 
 struct GreyImage;
 // The same for a picture already in memory; empty for a null image. A large picture is looked at half its

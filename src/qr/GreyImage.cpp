@@ -114,23 +114,33 @@ GreyImage HalfSize(const GreyImage& image) {
     return half;
 }
 
-QImage ReadBoundedImage(QImageReader& reader) {
+bool IsTooLargeForQr(const QSize& size) {
+    return static_cast<qint64>(size.width()) * size.height() > kMaxQrImagePixels ||
+           size.width() > kMaxQrImageSide || size.height() > kMaxQrImageSide;
+}
+
+QImage ReadBoundedImage(QImageReader& reader, QSize* tooLarge) {
     // What the size check lets through, decoded at 4 bytes a pixel, with room to spare.
     reader.setAllocationLimit(static_cast<int>(kMaxQrImagePixels * 4 / (1024 * 1024)) + 16);
+    const auto refuse = [tooLarge](const QSize& size) {
+        if (tooLarge != nullptr)
+            *tooLarge = size;
+        return QImage();
+    };
     const QSize size = reader.size();
-    if (size.isValid() && static_cast<qint64>(size.width()) * size.height() > kMaxQrImagePixels)
-        return {};
+    if (size.isValid() && IsTooLargeForQr(size))
+        return refuse(size);
     QImage image;
     if (!reader.read(&image))
         return {};
-    if (static_cast<qint64>(image.width()) * image.height() > kMaxQrImagePixels)
-        return {};
+    if (IsTooLargeForQr(image.size()))
+        return refuse(image.size());
     return image;
 }
 
-GreyImage LoadGreyImage(const QString& path) {
+GreyImage LoadGreyImage(const QString& path, QSize* tooLarge) {
     QImageReader reader(path);
-    return ToGreyImage(ReadBoundedImage(reader));
+    return ToGreyImage(ReadBoundedImage(reader, tooLarge));
 }
 
 } // namespace tarvik

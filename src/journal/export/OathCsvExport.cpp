@@ -2,6 +2,13 @@
 
 namespace tarvik {
 
+bool NeedsOathCsvHashColumn(const JournalEntry& entry) {
+    const QByteArray implied = entry.secret.size() == 20   ? QByteArray("SHA1")
+                               : entry.secret.size() == 32 ? QByteArray("SHA256")
+                                                           : QByteArray();
+    return entry.algorithm != implied;
+}
+
 QByteArray OathCsvDocument(const std::vector<JournalRecord>& records) {
     QByteArray out;
     for (const JournalRecord& r : records) {
@@ -11,10 +18,7 @@ QByteArray OathCsvDocument(const std::vector<JournalRecord>& records) {
                           static_cast<qsizetype>(e.secret.size()))
                    .toHex() +
                ", TOTP, " + QByteArray::number(e.digits) + ", " + QByteArray::number(e.step);
-        // The hash column only where the secret's length does not already say it: five columns are what
-        // every server reads.
-        const QByteArray implied = e.secret.size() == 20 ? "SHA1" : e.secret.size() == 32 ? "SHA256" : "";
-        if (e.algorithm != implied)
+        if (NeedsOathCsvHashColumn(e))
             out += ", " + e.algorithm;
         out += "\n";
     }

@@ -131,7 +131,8 @@ QByteArray PskcExportDocument(const std::vector<JournalRecord>& records, const P
         const std::vector<std::uint8_t> mac = pskc::Hmac(pskc::Hash::Sha1, macKey.view(), cipher);
         w.writeStartElement(kPskc, QStringLiteral("KeyPackage"));
         w.writeStartElement(kPskc, QStringLiteral("DeviceInfo"));
-        w.writeTextElement(kPskc, QStringLiteral("Manufacturer"), QStringLiteral("Tarvik"));
+        // No Manufacturer: its value must be a name registered with OATH ("oath.") or IANA ("iana."), and
+        // the maker holds neither; a bare name makes strict importers complain.
         w.writeTextElement(kPskc, QStringLiteral("SerialNo"), e.serial);
         w.writeEndElement();
         w.writeStartElement(kPskc, QStringLiteral("Key"));

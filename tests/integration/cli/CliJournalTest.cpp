@@ -143,6 +143,15 @@ TEST_F(CliJournalTest, FiveGeneratedTokensExportToPskcAndOathCsvThatTheReference
         EXPECT_EQ(verdict.trimmed(), QByteArray("OK"))
             << unlock.toStdString() << ": " << verdict.toStdString()
             << validate.readAllStandardError().toStdString();
+        // libpskc's parser says in its debug output what the schema lets through but the RFC does not
+        // (a Manufacturer without its registry's prefix).
+        QProcess info;
+        info.start(QStringLiteral("pskctool"), {QStringLiteral("--debug"), QStringLiteral("--info"), out});
+        ASSERT_TRUE(info.waitForFinished(30000));
+        const QByteArray parsed = info.readAllStandardOutput();
+        const QByteArray debug = info.readAllStandardError();
+        EXPECT_TRUE(parsed.contains("SerialNo: " + Serial(0).toLatin1())) << parsed.toStdString();
+        EXPECT_FALSE(debug.contains("non-compliant")) << debug.toStdString();
 
         const QJsonArray keys =
             QJsonDocument::fromJson(Script(QStringLiteral("read_pskc.py"), {out, unlock, secretFile}))
@@ -285,6 +294,30 @@ TEST_F(CliJournalTest, ABurnedTokenIsRefusedUnlessForcedAndBadJournalsAreRefused
         EXPECT_FALSE(QFile::exists(out));
     }
     EXPECT_FALSE(QFile::exists(missing));
+
+    // A 24-byte secret does not say its hash: five columns would be read as another hash, so an OATH CSV
+    // export is refused, nothing written or marked exported, until the sixth column is asked for.
+    const QStringList csvExport{QStringLiteral("export"),
+                                QStringLiteral("--json"),
+                                QStringLiteral("--journal"),
+                                journal,
+                                QStringLiteral("--journal-key-file"),
+                                journalKey,
+                                QStringLiteral("--new"),
+                                QStringLiteral("--oath-csv"),
+                                out};
+    const CliRun noColumn = RunCli(csvExport);
+    EXPECT_EQ(noColumn.exitCode, 5) << noColumn.Dump();
+    const QString why = noColumn.Result().value("error").toString();
+    EXPECT_TRUE(why.contains(QStringLiteral("TVK-PROV-GEN (24-byte secret, SHA1)"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("--oath-csv-hash-column"))) << why.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+    const CliRun withColumn = RunCli(csvExport + QStringList{QStringLiteral("--oath-csv-hash-column")});
+    ASSERT_EQ(withColumn.exitCode, 0) << withColumn.Dump();
+    EXPECT_EQ(withColumn.Result().value("count").toInt(), 1) << "the refused export marked nothing";
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "TVK-PROV-GEN, " + records[1].secret.toHex() + ", TOTP, 6, 30, SHA1\n");
 }
 
 TEST_F(CliJournalTest, TheLineTakesEachTokensOathCsvLineAndABadFileIsRefusedByLineNumber) {

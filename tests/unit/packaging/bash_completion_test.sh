@@ -65,6 +65,17 @@ check provision --qr '' gives qr records-2.txt records.txt seeds.txt
 check provision --enter '' gives yes no
 check provision --profile '' gives
 check keypad o gives on off
+check provision --algorithm '' gives SHA1 SHA256 keep
+check line --algorithm S gives SHA1 SHA256
+check config --digits '' gives 4 5 6 7 8 9 10 keep
+check pool import --digits 1 gives 10
+check provision --step '' gives 30 60 keep
+check pool import --step '' gives 30 60
+check display-off '' gives 15 30 60 120
+check display-off 1 gives 15 120
+check info --ser gives --serial
+check line --ser gives
+check info --reader '' gives
 check bulk rec gives records-2.txt records.txt
 check bulk --time now rec gives records-2.txt records.txt
 check bulk records.txt rec gives

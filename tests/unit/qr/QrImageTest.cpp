@@ -260,6 +260,30 @@ TEST_F(QrImageTest, UnreadableFilesGiveTheFullStopMessageAndChangeNothing) {
     }
 }
 
+// The command line tells a picture too large to read from one without a code; the window's message stays
+// the one for no code (above).
+TEST_F(QrImageTest, APictureTooLargeToReadGivesItsSize) {
+    QFile code(Qr("code.png", kUri + "JBSWY3DPEHPK3PXP"));
+    ASSERT_TRUE(code.open(QIODevice::ReadOnly));
+    const QByteArray png = code.readAll();
+    Write(Path("bomb.png"), WithClaimedSize(png, 30000, 30000));
+    Write(Path("strip.png"), WithClaimedSize(png, 1, 100000));
+    Write(Path("wide.png"), WithClaimedSize(png, 40000, 2));
+    for (const auto& [name, size] :
+         {std::pair{"bomb.png", QSize(30000, 30000)}, std::pair{"strip.png", QSize(1, 100000)},
+          std::pair{"wide.png", QSize(40000, 2)}}) {
+        SCOPED_TRACE(name);
+        QSize tooLarge;
+        EXPECT_TRUE(LoadGreyImage(Path(name), &tooLarge).IsNull());
+        EXPECT_EQ(tooLarge, size);
+    }
+    QSize tooLarge;
+    EXPECT_FALSE(LoadGreyImage(code.fileName(), &tooLarge).IsNull());
+    EXPECT_FALSE(tooLarge.isValid());
+    LoadGreyImage(Path("missing.png"), &tooLarge);
+    EXPECT_FALSE(tooLarge.isValid()) << "a file that is not there is not too large";
+}
+
 TEST_F(QrImageTest, PathWithSpacesAndNonAsciiCharacters) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromUtf8("Bilder für Jürgen")));
     const QString path = Qr(QString::fromUtf8("Bilder für Jürgen/QR-Code 東京 ✓.png"), kUri + "ONSWG4TFOQ");
