@@ -1,6 +1,7 @@
 #include "device/DeviceApi.h"
 
 #include "device/PcscClientGuard.h"
+#include "device/PcscService.h"
 
 #include <dlfcn.h>
 
@@ -18,13 +19,16 @@ void BindDeviceApi(void* libraryHandle, DeviceApi& api) {
     api = DeviceApi{};
     if (libraryHandle == nullptr)
         return;
-    // dlsym hands back an object pointer; POSIX guarantees it converts to a function pointer.
+        // dlsym hands back an object pointer; POSIX guarantees it converts to a function pointer.
 #define TARVIK_BIND_ENTRY(name) api.name = reinterpret_cast<PFN_##name>(dlsym(libraryHandle, #name));
     TARVIK_FOR_EACH_DEVICE_ENTRY(TARVIK_BIND_ENTRY)
 #undef TARVIK_BIND_ENTRY
+    api.serviceAnswers = PcscServiceAnswers;
 }
 
-DeviceLibrary::~DeviceLibrary() { Release(); }
+DeviceLibrary::~DeviceLibrary() {
+    Release();
+}
 
 bool DeviceLibrary::Load(const std::string& name) {
     Release();

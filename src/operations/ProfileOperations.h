@@ -34,8 +34,9 @@ QString TitleErrorMessage(int profile);
 // before the first device call (STATUS_INPUT_INVALID, or 0x1006 for the time text, after their message), so
 // bad input never changes the profile. Before each write the token's serial number is read again: a token
 // swapped in meanwhile ends it with STATUS_TOKEN_CHANGED and nothing written.
+// seedMayBeWritten, when given, tells a failure after which the token may hold the seed (ReportSeedFate).
 int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest& config,
-                         const QString& title, const SeedInput& seed);
+                         const QString& title, const SeedInput& seed, bool* seedMayBeWritten = nullptr);
 
 // "set title": the title alone; no busy flag, no log row.
 int32_t SetTitle(const OperationContext& ctx, const QString& title);
