@@ -20,6 +20,7 @@ namespace tarvik {
 class Journal;
 class JournalOutage;
 class JournalSeedSource;
+enum class JournalOutcome;
 class OathCsvSeedSource;
 class PskcSeedSource;
 } // namespace tarvik
@@ -92,12 +93,23 @@ QString StationName(Session& s);
 std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSettings& settings,
                                                         bool fromPool = false,
                                                         std::shared_ptr<JournalOutage> outage = nullptr);
-// The verdict on the token's generated seed: its journal record becomes burned (proven) or failed, and the
+// What the journal says of a token's seed after its burn: burned once the write succeeded and, when it was
+// verified, the token's code proved it; pending while the token may hold it (the write was sent and no
+// answer came, or it was written and the verify could not run, or found only the clock off); failed when
+// the token is known not to hold it.
+JournalOutcome SeedVerdict(int32_t burnStatus, bool seedMayBeWritten, bool verified, int32_t verifyStatus);
+// Seeds from a bound source (a seed file, a provider, a delivery) recorded in the journal ahead of each
+// write, as generated ones are, with the source's name and its settings (a delivery's own, else these).
+// Null after preparing the failure.
+std::shared_ptr<JournalSeedSource>
+LoadJournaledSource(Session& s, std::shared_ptr<const ISerialSeedSource> source, const QString& sourceName,
+                    const SeedSettings& settings, std::shared_ptr<JournalOutage> outage);
+// The verdict on the token's journaled seed: its record becomes burned or failed, or stays pending, and the
 // result says which record it was; a pending record finished with its own secret is said to be. False,
 // with the failure on the result, when the journal refuses the outcome.
-bool FinishJournalRecord(Session& s, JournalSeedSource& journal, bool proven, CommandResult& r);
+bool FinishJournalRecord(Session& s, JournalSeedSource& journal, JournalOutcome verdict, CommandResult& r);
 // The same, with the outcome rows kept in log (a production-line worker's own).
-bool FinishJournalRecord(CliLog& log, JournalSeedSource& journal, bool proven, CommandResult& r);
+bool FinishJournalRecord(CliLog& log, JournalSeedSource& journal, JournalOutcome verdict, CommandResult& r);
 // The OATH CSV file --oath-csv names. Null after preparing the failure (naming a refused line).
 std::shared_ptr<const OathCsvSeedSource> LoadOathCsvSource(Session& s);
 

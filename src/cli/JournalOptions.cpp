@@ -1,12 +1,14 @@
 // Generated seeds and their journal (--generate, --journal...), and OATH CSV files as a seed source, for
 // provision and the production line.
 #include "cli/Commands.h"
+#include "cli/Verify.h"
 #include "device/DeviceStatus.h"
 #include "journal/JournalKey.h"
 #include "journal/JournalSeedSource.h"
 #include "seed/GeneratedSeed.h"
 #include "seed/oathcsv/OathCsv.h"
 
+#include <QFileInfo>
 #include <QSysInfo>
 
 namespace tarvik::cli {
@@ -15,7 +17,9 @@ void AddJournalOptions(QCommandLineParser& parser) {
     parser.addOption(
         {QStringLiteral("journal"),
          QStringLiteral(
-             "The journal of generated seeds: an SQLite file (mode 0600), or a PostgreSQL database "
+             "The journal of generated seeds (with line, also of a seed file's, a provider's or a "
+             "delivery's seeds, each recorded before it is written): an SQLite file (mode 0600), or a "
+             "PostgreSQL database "
              "that several stations share, as a connection URI (postgresql://[user@]host[:port]/db, "
              "or postgresql:///db?host=/run/postgresql over a Unix socket). The password comes from "
              "~/.pgpass or PGPASSFILE, never from the URI. Default: Tarvik-Journal.sqlite in the "
@@ -80,6 +84,10 @@ std::optional<SecretBytes> ReadJournalKey(Session& s) {
         s.Fail(kExitInput, STATUS_OK, error);
         return std::nullopt;
     }
+    // Taken all the same, as an access-key file is, but the operator hears of it.
+    if (QFileInfo(keyFile).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        s.Prompts().Note(MsgIcon::Warning,
+                         QStringLiteral("the journal key file %1 can be read by other users").arg(keyFile));
     return key;
 }
 
@@ -100,34 +108,69 @@ QString StationName(Session& s) {
     return given.isEmpty() ? QSysInfo::machineHostName() : given;
 }
 
-std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSettings& settings,
-                                                        bool fromPool,
-                                                        std::shared_ptr<JournalOutage> outage) {
-    QCommandLineParser& p = s.Options();
-    const std::optional<std::size_t> bytes = SecretBytesOption(s, settings.algorithm);
-    if (!bytes)
-        return nullptr;
+namespace {
+
+// The journal --journal names under the key --journal-key-file names, opened here once so that a wrong key,
+// a file that is not a journal or a damaged one is refused before any token is touched; the burns open it
+// again on their own thread. Null after preparing the failure.
+std::shared_ptr<JournalSeedSource> MakeJournalSource(Session& s, JournalSeedSource::Options options) {
     std::optional<SecretBytes> key = ReadJournalKey(s);
     if (!key)
         return nullptr;
-    // Opened here once, so that a wrong key, a file that is not a journal or a damaged one is refused before
-    // any token is touched; the burns open it again on their own thread.
     QString error;
-    const QString path = p.value(QStringLiteral("journal"));
-    if (!Journal::Open(path, key->Copy(), error)) {
+    options.journalPath = s.Options().value(QStringLiteral("journal"));
+    if (!Journal::Open(options.journalPath, key->Copy(), error)) {
         s.Fail(kExitInput, STATUS_OK, error);
         return nullptr;
     }
-    JournalSeedSource::Options options{path,           s.Profile(),    settings, *bytes,
-                                       s.ForceGiven(), StationName(s), fromPool, std::move(outage)};
+    options.profile = s.Profile();
+    options.force = s.ForceGiven();
+    options.station = StationName(s);
     return std::make_shared<JournalSeedSource>(std::move(options), std::move(*key));
 }
 
-bool FinishJournalRecord(Session& s, JournalSeedSource& journal, bool proven, CommandResult& r) {
-    return FinishJournalRecord(s.Log(), journal, proven, r);
+} // namespace
+
+std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSettings& settings,
+                                                        bool fromPool,
+                                                        std::shared_ptr<JournalOutage> outage) {
+    const std::optional<std::size_t> bytes = SecretBytesOption(s, settings.algorithm);
+    if (!bytes)
+        return nullptr;
+    JournalSeedSource::Options options;
+    options.settings = settings;
+    options.secretBytes = *bytes;
+    options.fromPool = fromPool;
+    options.outage = std::move(outage);
+    return MakeJournalSource(s, std::move(options));
 }
 
-bool FinishJournalRecord(CliLog& log, JournalSeedSource& journal, bool proven, CommandResult& r) {
+std::shared_ptr<JournalSeedSource>
+LoadJournaledSource(Session& s, std::shared_ptr<const ISerialSeedSource> source, const QString& sourceName,
+                    const SeedSettings& settings, std::shared_ptr<JournalOutage> outage) {
+    JournalSeedSource::Options options;
+    options.settings = settings;
+    options.outage = std::move(outage);
+    options.source = std::move(source);
+    options.sourceName = sourceName;
+    return MakeJournalSource(s, std::move(options));
+}
+
+JournalOutcome SeedVerdict(int32_t burnStatus, bool seedMayBeWritten, bool verified, int32_t verifyStatus) {
+    if (burnStatus != STATUS_OK)
+        return seedMayBeWritten ? JournalOutcome::Pending : JournalOutcome::Failed;
+    if (!verified || verifyStatus == STATUS_OK)
+        return JournalOutcome::Burned;
+    // A code that is not the seed's: the token does not hold it. Anything else (the token gone before
+    // its code was read, a clock off with the right code) leaves the written seed where it may be.
+    return verifyStatus == STATUS_VERIFY_MISMATCH ? JournalOutcome::Failed : JournalOutcome::Pending;
+}
+
+bool FinishJournalRecord(Session& s, JournalSeedSource& journal, JournalOutcome verdict, CommandResult& r) {
+    return FinishJournalRecord(s.Log(), journal, verdict, r);
+}
+
+bool FinishJournalRecord(CliLog& log, JournalSeedSource& journal, JournalOutcome verdict, CommandResult& r) {
     const std::optional<JournalSeedSource::Given> given = journal.Current();
     if (!given)
         return true;
@@ -137,14 +180,20 @@ bool FinishJournalRecord(CliLog& log, JournalSeedSource& journal, bool proven, C
         r.lines.append(QStringLiteral("%1: finished the journal's pending record of %2 with its own secret")
                            .arg(QString::fromUtf8(given->serial), given->recordTime.toString(Qt::ISODate)));
     QString error;
-    if (!journal.Finish(proven, error)) {
+    if (!journal.Finish(verdict, error)) {
         r.status = StatusForExit(kExitInput);
         r.exitCode = kExitInput;
         r.error = error;
         log.MarkFailed();
         return false;
     }
-    r.fields.insert("journalOutcome", proven ? QStringLiteral("burned") : QStringLiteral("failed"));
+    if (verdict == JournalOutcome::Pending)
+        r.lines.append(
+            QStringLiteral("%1: the journal's record %2 stays pending: the token may hold its seed, "
+                           "and its next burn finishes it")
+                .arg(QString::fromUtf8(given->serial))
+                .arg(given->id));
+    r.fields.insert("journalOutcome", JournalOutcomeText(verdict));
     return true;
 }
 

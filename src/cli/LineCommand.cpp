@@ -108,6 +108,32 @@ bool BindSource(Session& s, SeedSourceState& state, QString& shown,
     return true;
 }
 
+// The bound source's name as its records carry it.
+QString SourceName(const QCommandLineParser& p, const QString& shown) {
+    for (const auto& [option, name] : {std::pair{"seed-file", "seed file"}, std::pair{"provider", "provider"},
+                                       std::pair{"pskc", "PSKC"}, std::pair{"oath-csv", "OATH CSV"}}) {
+        if (p.isSet(QString::fromLatin1(option)))
+            return QStringLiteral("%1 %2").arg(QLatin1String(name), shown);
+    }
+    return shown;
+}
+
+// With --journal, a seed file's, a provider's or a delivery's seeds are recorded ahead of each write as
+// generated ones are: the bound source is read through the journal. False after preparing the failure.
+bool JournalTheSource(Session& s, SeedSourceState& state, const QString& shown,
+                      const std::optional<SeedSettings>& settings,
+                      std::shared_ptr<JournalSeedSource>& journal, std::shared_ptr<JournalOutage> outage) {
+    if (journal || !s.Options().isSet(QStringLiteral("journal")))
+        return true;
+    const SeedInput bound = state.Snapshot(shown);
+    journal = LoadJournaledSource(s, bound.bySerial, SourceName(s.Options(), shown),
+                                  settings.value_or(SeedSettings{"SHA1", 6, 30}), std::move(outage));
+    if (!journal)
+        return false;
+    state.Bind(SEED_SOURCE_FILE, journal);
+    return true;
+}
+
 // The settings the line gives each profile before its seed from a seed file or a provider (which do not
 // carry any), so that --verify checks what the token holds.
 std::optional<SeedSettings> ProfileSettings(Session& s) {
@@ -223,10 +249,12 @@ int RunLine(Session& s) {
     const bool generate = p.isSet(QStringLiteral("generate")) || p.isSet(QStringLiteral("pool"));
     // A generated or pooled seed lives only in the journal and the token: it is always proven.
     const bool verify = p.isSet(QStringLiteral("verify")) || generate;
-    const bool setSettings = !p.isSet(QStringLiteral("pskc")) && !p.isSet(QStringLiteral("oath-csv")) &&
-                             !p.isSet(QStringLiteral("pool")) &&
-                             (verify || p.isSet(QStringLiteral("algorithm")) ||
-                              p.isSet(QStringLiteral("digits")) || p.isSet(QStringLiteral("step")));
+    // A journaled seed is recorded with the settings it is written with, so they are set too.
+    const bool setSettings =
+        !p.isSet(QStringLiteral("pskc")) && !p.isSet(QStringLiteral("oath-csv")) &&
+        !p.isSet(QStringLiteral("pool")) &&
+        (verify || p.isSet(QStringLiteral("journal")) || p.isSet(QStringLiteral("algorithm")) ||
+         p.isSet(QStringLiteral("digits")) || p.isSet(QStringLiteral("step")));
     std::optional<SeedSettings> settings;
     std::shared_ptr<JournalSeedSource> journal;
     // Several readers at once with --reader all or --reader given more than once; otherwise the one reader.
@@ -243,7 +271,8 @@ int RunLine(Session& s) {
         },
         [lineEnding] { return Interrupted() || lineEnding->load(); });
     if (!s.ReadProfile() || (setSettings && !(settings = ProfileSettings(s))) ||
-        !BindSource(s, state, shown, settings, journal, outage) || !s.LoadKey() || !s.LoadLibrary() ||
+        !BindSource(s, state, shown, settings, journal, outage) ||
+        !JournalTheSource(s, state, shown, settings, journal, outage) || !s.LoadKey() || !s.LoadLibrary() ||
         !(manyReaders ? SelectLineReaders(s, wanted) : s.SelectReader()))
         return s.FinishFailure();
     LogFile log;
@@ -319,10 +348,10 @@ int RunLine(Session& s) {
         }
         summary.fields.insert("readers", perReader);
     }
-    if (shared.PoolEmpty()) {
+    if (shared.JournalStopped()) {
         summary.status = StatusForExit(kExitInput);
         summary.exitCode = kExitInput;
-        summary.error = QStringLiteral("stopped: %1").arg(shared.PoolEmptyReason());
+        summary.error = QStringLiteral("stopped: %1").arg(shared.JournalStopReason());
     } else if (shared.LogFailed()) {
         summary.status = STATUS_LOG_NOT_WRITTEN;
         summary.exitCode = kExitInput;

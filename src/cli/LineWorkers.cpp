@@ -39,20 +39,20 @@ void LineShared::SetLogFailed() {
     WakeInterruptWait();
 }
 
-void LineShared::SetPoolEmpty(const QString& reason) {
+void LineShared::StopForJournal(const QString& reason) {
     {
         std::lock_guard lock(mutex_);
-        if (poolEmpty_)
+        if (journalStopped_)
             return;
-        poolEmptyReason_ = reason;
+        journalStopReason_ = reason;
     }
-    poolEmpty_ = true;
+    journalStopped_ = true;
     WakeInterruptWait();
 }
 
-QString LineShared::PoolEmptyReason() const {
+QString LineShared::JournalStopReason() const {
     std::lock_guard lock(mutex_);
-    return poolEmptyReason_;
+    return journalStopReason_;
 }
 
 LineHost::LineHost(LineShared& shared, QString reader, bool namesReader)
@@ -108,6 +108,7 @@ bool LineHost::OnTokenPresent() {
     else if (outcome.status != STATUS_OK)
         r.error = WithStatus(QStringLiteral("%1-burn failed").arg(ctx.profile), outcome.status);
     bool mismatch = false;
+    int32_t verifyStatus = STATUS_OK;
     if (shared_.verify && outcome.status == STATUS_OK) {
         const QByteArray serialText = QByteArray::fromStdString(SerialKey(serialNow));
         WrittenSeed written;
@@ -118,10 +119,15 @@ bool LineHost::OnTokenPresent() {
         written.algorithm = settings.algorithm;
         written.digits = settings.digits;
         written.step = settings.timeStep;
-        mismatch = IsVerifyFailure(VerifyIntoResult(rows_, ctx, written, shared_.clock, r).status);
+        verifyStatus = VerifyIntoResult(rows_, ctx, written, shared_.clock, r).status;
+        mismatch = IsVerifyFailure(verifyStatus);
     }
-    if (journal_)
-        FinishJournalRecord(rows_, *journal_, r.exitCode == kExitOk, r);
+    QString journalFailure = outcome.sourceFailure;
+    if (journal_ &&
+        !FinishJournalRecord(
+            rows_, *journal_,
+            SeedVerdict(outcome.status, outcome.seedMayBeWritten, shared_.verify, verifyStatus), r))
+        journalFailure = r.error;
     const bool success = r.exitCode == kExitOk;
     bool logFailed = outcome.logFailed;
     if (shared_.verify && log.AppendBurnLine(outcome.started, serialNow, success) == LogWrite::Failed) {
@@ -140,8 +146,9 @@ bool LineHost::OnTokenPresent() {
         r.error.clear();
     shared_.Count(reader_, success, mismatch);
     s.EmitWith(r, prompts_, rows_);
-    if (journal_ && journal_->PoolRanDry())
-        shared_.SetPoolEmpty(outcome.sourceFailure);
+    // A journal that cannot record the next token ends the line, as a log that cannot does.
+    if (journal_ && (journal_->PoolRanDry() || journal_->RanOutOfSpace()))
+        shared_.StopForJournal(journalFailure);
     // The token's record is not in the log: the line ends here rather than burn tokens nobody can trace.
     if (logFailed)
         shared_.SetLogFailed();

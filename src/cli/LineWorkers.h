@@ -60,20 +60,21 @@ public:
     // A log line could not be written: no further token is taken on any reader.
     bool LogFailed() const { return logFailed_.load(); }
     void SetLogFailed();
-    // The seed pool ran dry: no further token is taken either; the reason, once.
-    bool PoolEmpty() const { return poolEmpty_.load(); }
-    void SetPoolEmpty(const QString& reason);
-    QString PoolEmptyReason() const;
+    // The journal cannot go on (its seed pool ran dry, its disk ran full): no further token is taken
+    // either; the first reason is kept.
+    bool JournalStopped() const { return journalStopped_.load(); }
+    void StopForJournal(const QString& reason);
+    QString JournalStopReason() const;
     // Either of the above.
-    bool Stopped() const { return LogFailed() || PoolEmpty(); }
+    bool Stopped() const { return LogFailed() || JournalStopped(); }
 
 private:
     mutable std::mutex mutex_;
     LineTotals totals_;
     std::map<QString, LineTotals> perReader_;
     std::atomic<bool> logFailed_{false};
-    std::atomic<bool> poolEmpty_{false};
-    QString poolEmptyReason_;
+    std::atomic<bool> journalStopped_{false};
+    QString journalStopReason_;
 };
 
 // One reader's side of the token watcher: nothing to show, and a burn for each new token. With one reader

@@ -36,10 +36,17 @@ CommandResult OperationResult(Session& s, int32_t status) {
                 QStringLiteral("%1-not confirmed: nobody to ask; answer yes with --yes").arg(s.Profile()),
                 status);
         } else if (IsDeviceFailure(status) && !s.Context().TokenStillThere()) {
-            r.error = WithStatus(QStringLiteral("%1-%2 failed: the token was pulled out during the operation")
-                                     .arg(s.Profile())
-                                     .arg(s.Command()),
-                                 status);
+            const DeviceApi& api = s.Context().api;
+            const bool serviceLost = api.serviceAnswers != nullptr && !api.serviceAnswers();
+            r.error =
+                WithStatus(QStringLiteral("%1-%2 failed: %3")
+                               .arg(s.Profile())
+                               .arg(s.Command())
+                               .arg(serviceLost ? QStringLiteral("the connection to the PC/SC service was "
+                                                                 "lost during the operation")
+                                                : QStringLiteral("the token was pulled out during the "
+                                                                 "operation")),
+                           status);
         } else {
             r.error = Failed(s, status);
         }
@@ -277,14 +284,15 @@ int RunProvision(Session& s) {
     }
 
     const OperationContext ctx = s.Context();
-    const int32_t status =
-        ProvisionProfile(ctx, request, s.Options().value(QStringLiteral("title")), seed.input);
+    bool seedMayBeWritten = false;
+    const int32_t status = ProvisionProfile(ctx, request, s.Options().value(QStringLiteral("title")),
+                                            seed.input, &seedMayBeWritten);
     CommandResult r = OperationResult(s, status);
     r.fields.insert("algorithm", QString::fromLatin1(request.algorithm));
     r.fields.insert("digits", request.otpLength);
     r.fields.insert("step", request.timeStep);
     QString verified;
-    bool proven = false;
+    int32_t verifyStatus = STATUS_OK;
     if (status == STATUS_OK && verify) {
         WrittenSeed written{{}, request.algorithm, request.otpLength, request.timeStep};
         // The seed the write has just taken, so it is there.
@@ -293,9 +301,10 @@ int RunProvision(Session& s) {
         r.fields.insert("tokenClock", v.tokenClock);
         r.fields.insert("clockOffset", static_cast<qint64>(v.clockOff));
         verified = v.status == STATUS_OK ? QStringLiteral(" verified") : QStringLiteral(" NOT verified");
-        proven = v.status == STATUS_OK;
+        verifyStatus = v.status;
     }
-    if (seed.journal && !FinishJournalRecord(s, *seed.journal, proven, r))
+    if (seed.journal && !FinishJournalRecord(s, *seed.journal,
+                                             SeedVerdict(status, seedMayBeWritten, verify, verifyStatus), r))
         return s.Emit(r);
     r.lines.append(
         QStringLiteral("%1 %2%3").arg(s.Serial(), LogStateText(s.Profile(), status == STATUS_OK), verified));

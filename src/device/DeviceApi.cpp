@@ -1,6 +1,7 @@
 #include "device/DeviceApi.h"
 
 #include "device/PcscClientGuard.h"
+#include "device/PcscService.h"
 
 #include <dlfcn.h>
 
@@ -22,6 +23,7 @@ void BindDeviceApi(void* libraryHandle, DeviceApi& api) {
 #define TARVIK_BIND_ENTRY(name) api.name = reinterpret_cast<PFN_##name>(dlsym(libraryHandle, #name));
     TARVIK_FOR_EACH_DEVICE_ENTRY(TARVIK_BIND_ENTRY)
 #undef TARVIK_BIND_ENTRY
+    api.serviceAnswers = PcscServiceAnswers;
 }
 
 DeviceLibrary::~DeviceLibrary() {

@@ -14,6 +14,10 @@ struct DeviceApi {
 #undef TARVIK_DECLARE_ENTRY
 
     int BoundCount() const;
+
+    // Whether the PC/SC service the library talks through still answers: after a failed call it tells a
+    // lost service from a token pulled out. Not an entry of the library; null (a stand-in table) answers.
+    bool (*serviceAnswers)() = nullptr;
 };
 
 // Looks every entry up by name in a handle from dlopen; entries the library lacks become null.

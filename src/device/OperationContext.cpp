@@ -4,6 +4,8 @@
 #include "device/DeviceInfo.h"
 #include "device/DeviceStatus.h"
 
+#include <winscard.h>
+
 namespace tarvik {
 
 int32_t OperationContext::Authenticate() const {
@@ -32,15 +34,28 @@ bool OperationContext::TokenStillThere() const {
     return now.status == STATUS_OK && now.serialNumber == serialNumber;
 }
 
-bool OperationContext::ReportIfTokenPulled(int32_t status) const {
-    if (!IsDeviceFailure(status) || TokenStillThere())
-        return false;
-    Hint(TokenPulledMessage(profile), MsgIcon::Error);
-    return true;
+OperationContext::TokenLoss OperationContext::ReportIfTokenLost(int32_t status) const {
+    if (!IsDeviceFailure(status))
+        return TokenLoss::None;
+    // A device library may pass pcsc-lite's own word for a service that is gone; the stand-in says only
+    // that no token answered, so the service is asked.
+    const auto raw = static_cast<uint32_t>(status);
+    bool serviceLost = raw == static_cast<uint32_t>(SCARD_E_NO_SERVICE) ||
+                       raw == static_cast<uint32_t>(SCARD_E_SERVICE_STOPPED);
+    if (!serviceLost && TokenStillThere())
+        return TokenLoss::None;
+    serviceLost = serviceLost || (api.serviceAnswers != nullptr && !api.serviceAnswers());
+    Hint(serviceLost ? ServiceLostMessage(profile) : TokenPulledMessage(profile), MsgIcon::Error);
+    return serviceLost ? TokenLoss::ServiceLost : TokenLoss::Pulled;
 }
 
 QString TokenPulledMessage(int profile) {
     return QString::asprintf("%d-The token was pulled out during the operation!", profile);
+}
+
+QString ServiceLostMessage(int profile) {
+    return QString::asprintf("%d-The connection to the PC/SC service was lost during the operation!",
+                             profile);
 }
 
 bool IsDeviceFailure(int32_t status) {

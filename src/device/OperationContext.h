@@ -53,10 +53,15 @@ struct OperationContext {
     int32_t CheckSameToken() const;
     // After a failure: true when the token the operation began on still answers in the reader.
     bool TokenStillThere() const;
-    // After a device failure: when the token no longer answers, says so (TokenPulledMessage), since the
-    // status alone does not. True when it was pulled.
-    bool ReportIfTokenPulled(int32_t status) const;
+    // After a device failure: when the token no longer answers, says so (TokenPulledMessage), or that the
+    // PC/SC service was lost (ServiceLostMessage), since the status alone does not. True when either.
+    bool ReportIfTokenPulled(int32_t status) const { return ReportIfTokenLost(status) != TokenLoss::None; }
+    enum class TokenLoss { None, Pulled, ServiceLost };
+    TokenLoss ReportIfTokenLost(int32_t status) const;
 };
+
+// "%d-The connection to the PC/SC service was lost during the operation!"
+QString ServiceLostMessage(int profile);
 
 // "%d-The token was pulled out during the operation!"
 QString TokenPulledMessage(int profile);

@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace tarvik {
 
@@ -17,9 +19,13 @@ constexpr char kKeyCheckText[] = "tarvik journal key check";
 // A pool seed belongs to no token yet; once drawn it is sealed again for its token's record.
 constexpr char kPoolAssociatedData[] = "pool";
 constexpr char kRecordColumns[] =
-    "id, serial, profile, algorithm, digits, step, secret, time, outcome, exported, station";
+    "id, serial, profile, algorithm, digits, step, secret, time, outcome, exported, station, source";
 
 std::atomic<int> connectionCount{0};
+
+// Opening a file that is busy with another process's work: tried this often, 0.1 s apart and doubling.
+constexpr int kPassingAttempts = 6;
+constexpr std::chrono::milliseconds kFirstPassingDelay{100};
 
 std::span<const std::uint8_t> Bytes(const QByteArray& a) {
     return {reinterpret_cast<const std::uint8_t*>(a.constData()), static_cast<std::size_t>(a.size())};
@@ -62,9 +68,7 @@ Journal::Journal(std::unique_ptr<JournalBackend> backend, QString connection, Se
     : backend_(std::move(backend)), connection_(std::move(connection)), key_(std::move(key)) {}
 
 Journal::~Journal() {
-    db_.close();
-    db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connection_);
+    Close();
 }
 
 const QString& Journal::Path() const {
@@ -85,13 +89,36 @@ std::unique_ptr<Journal> Journal::Open(const QString& location, SecretBytes key,
     std::unique_ptr<Journal> journal(
         new Journal(std::move(backend), QStringLiteral("tarvik-journal-%1").arg(connectionCount.fetch_add(1)),
                     std::move(key)));
-    bool noAnswer = false;
-    if (!journal->Prepare(error, noAnswer)) {
-        if (unreachable)
-            *unreachable = noAnswer;
-        return nullptr;
+    // A file busy with another process's work (a reader that has it locked, a page read short while it
+    // folds its log in) is opened again a few times before the caller hears of it.
+    std::chrono::milliseconds delay = kFirstPassingDelay;
+    for (int attempt = 1;; ++attempt) {
+        bool noAnswer = false;
+        if (journal->Prepare(error, noAnswer))
+            return journal;
+        if (!noAnswer || journal->backend_->MayReconnect() || attempt == kPassingAttempts) {
+            if (unreachable)
+                *unreachable = noAnswer;
+            return nullptr;
+        }
+        journal->Close();
+        std::this_thread::sleep_for(delay);
+        delay *= 2;
     }
-    return journal;
+}
+
+void Journal::Close() {
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+bool Journal::FailedInPassing() {
+    return backend_->TakeTransient();
+}
+
+bool Journal::RanOutOfSpace() {
+    return backend_->TakeNoSpace();
 }
 
 QString Journal::Failure(const QString& what, const QSqlError& e) const {
@@ -125,21 +152,26 @@ bool Journal::Commit(QString& error) {
 bool Journal::Prepare(QString& error, bool& unreachable) {
     if (!backend_->Open(db_, connection_, error, unreachable))
         return false;
-    if (!Begin(error))
+    // A statement that failed in passing is as good as no answer: tried again.
+    auto failed = [&] {
+        unreachable = backend_->TakeTransient();
         return false;
+    };
+    if (!Begin(error))
+        return failed();
     QSqlQuery q(db_);
     if (!backend_->SchemaLock().isEmpty() && !q.exec(backend_->SchemaLock())) {
         error = Failure(QStringLiteral("locking the schema"), q.lastError());
         Rollback();
-        return false;
+        return failed();
     }
     if (!PrepareSchema(q, error) || !CheckKey(q, error)) {
         q.finish();
         Rollback();
-        return false;
+        return failed();
     }
     q.finish();
-    return Commit(error);
+    return Commit(error) || failed();
 }
 
 bool Journal::PrepareSchema(QSqlQuery& q, QString& error) {
@@ -174,26 +206,31 @@ bool Journal::PrepareSchema(QSqlQuery& q, QString& error) {
                      "CREATE TABLE records (id %1, serial TEXT NOT NULL, profile INTEGER NOT NULL, "
                      "algorithm TEXT NOT NULL, digits INTEGER NOT NULL, step INTEGER NOT NULL, "
                      "secret %2 NOT NULL, time TEXT NOT NULL, outcome TEXT NOT NULL, "
-                     "exported INTEGER NOT NULL DEFAULT 0, station TEXT NOT NULL DEFAULT '')")
+                     "exported INTEGER NOT NULL DEFAULT 0, station TEXT NOT NULL DEFAULT '', "
+                     "source TEXT NOT NULL DEFAULT '')")
                      .arg(idColumn, blob)
               // Every burn looks up its token's records: a journal of many thousand tokens stays as quick.
               << QStringLiteral("CREATE INDEX records_token ON records (serial, profile)");
-    else
+    else if (version < 2)
         steps << QStringLiteral("ALTER TABLE records ADD COLUMN station TEXT NOT NULL DEFAULT ''");
-    // One claim per token's profile: the unique key that lets only one station burn it.
-    steps << QStringLiteral("CREATE TABLE claims (serial TEXT NOT NULL, profile INTEGER NOT NULL, "
-                            "station TEXT NOT NULL, time TEXT NOT NULL, record_id BIGINT, "
-                            "PRIMARY KEY (serial, profile))")
-          << QStringLiteral("CREATE TABLE pool (id %1, algorithm TEXT NOT NULL, digits INTEGER NOT NULL, "
-                            "step INTEGER NOT NULL, secret %2 NOT NULL, imported TEXT NOT NULL)")
-                 .arg(idColumn, blob)
-          // The tokens an older journal already holds are claimed by their newest record.
-          << QStringLiteral(
-                 "INSERT INTO claims (serial, profile, station, time, record_id) "
-                 "SELECT serial, profile, station, time, id FROM records r WHERE outcome <> 'failed' "
-                 "AND id = (SELECT MAX(id) FROM records n WHERE n.serial = r.serial AND "
-                 "n.profile = r.profile AND n.outcome <> 'failed')")
-          << QStringLiteral("DELETE FROM schema_version")
+    if (version < 2)
+        // One claim per token's profile: the unique key that lets only one station burn it.
+        steps << QStringLiteral("CREATE TABLE claims (serial TEXT NOT NULL, profile INTEGER NOT NULL, "
+                                "station TEXT NOT NULL, time TEXT NOT NULL, record_id BIGINT, "
+                                "PRIMARY KEY (serial, profile))")
+              << QStringLiteral("CREATE TABLE pool (id %1, algorithm TEXT NOT NULL, digits INTEGER NOT NULL, "
+                                "step INTEGER NOT NULL, secret %2 NOT NULL, imported TEXT NOT NULL)")
+                     .arg(idColumn, blob)
+              // The tokens an older journal already holds are claimed by their newest record.
+              << QStringLiteral(
+                     "INSERT INTO claims (serial, profile, station, time, record_id) "
+                     "SELECT serial, profile, station, time, id FROM records r WHERE outcome <> 'failed' "
+                     "AND id = (SELECT MAX(id) FROM records n WHERE n.serial = r.serial AND "
+                     "n.profile = r.profile AND n.outcome <> 'failed')");
+    // Where each seed came from (a seed file, a provider, a delivery); generated ones name none.
+    if (version >= 1)
+        steps << QStringLiteral("ALTER TABLE records ADD COLUMN source TEXT NOT NULL DEFAULT ''");
+    steps << QStringLiteral("DELETE FROM schema_version")
           << QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kJournalSchemaVersion);
     for (const QString& step : steps) {
         if (!q.exec(step)) {
@@ -238,14 +275,16 @@ bool Journal::Answers() {
     return db_.isOpen() && q.exec(QStringLiteral("SELECT 1")) && q.next();
 }
 
+bool Journal::MayReconnect() const {
+    return backend_->MayReconnect();
+}
+
 bool Journal::Reconnect(QString& error) {
     if (!backend_->MayReconnect()) {
         error = QStringLiteral("the journal %1 cannot be reopened").arg(backend_->Shown());
         return false;
     }
-    db_.close();
-    db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connection_);
+    Close();
     bool unreachable = false;
     return backend_->Open(db_, connection_, error, unreachable);
 }
@@ -253,8 +292,8 @@ bool Journal::Reconnect(QString& error) {
 bool Journal::InsertRecord(const JournalEntry& e, const QString& station, qint64& id, QString& error) {
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("INSERT INTO records (serial, profile, algorithm, digits, step, secret, time, "
-                             "outcome, exported, station) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', 0, ?) "
-                             "RETURNING id"));
+                             "outcome, exported, station, source) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', 0, ?, ?) RETURNING id"));
     q.addBindValue(e.serial);
     q.addBindValue(e.profile);
     q.addBindValue(QString::fromLatin1(e.algorithm));
@@ -264,6 +303,7 @@ bool Journal::InsertRecord(const JournalEntry& e, const QString& station, qint64
     q.addBindValue(NowText());
     // Bound as text, never NULL: a record of no particular station has an empty name.
     q.addBindValue(station.isNull() ? QStringLiteral("") : station);
+    q.addBindValue(e.source.isNull() ? QStringLiteral("") : e.source);
     if (!q.exec() || !q.next()) {
         error = Failure(QStringLiteral("writing a record"), q.lastError());
         return false;
@@ -303,6 +343,7 @@ bool Journal::ReadRecord(const QSqlQuery& q, JournalRecord& r, QString& error) c
     r.outcome = OutcomeFromText(q.value(8).toString());
     r.exported = q.value(9).toInt() != 0;
     r.station = q.value(10).toString();
+    r.entry.source = q.value(11).toString();
     if (!OpenSecret(key_, Bytes(q.value(6).toByteArray()),
                     Bytes(AssociatedData(r.entry.serial, r.entry.profile)), r.entry.secret)) {
         error = QStringLiteral("the journal %1 is damaged: the secret of record %2 (%3) does not open")
@@ -349,11 +390,11 @@ bool Journal::HasBurned(const QString& serial, int profile, QString& error, bool
     return true;
 }
 
-bool Journal::Claim(const ClaimRequest& request, ClaimResult& result, QString& error) {
+bool Journal::Claim(const ClaimRequest& request, ClaimResult& result, QString& error, const QString& source) {
     result = ClaimResult{};
     if (!Begin(error))
         return false;
-    if (!ClaimInside(request, result, error)) {
+    if (!ClaimInside(request, source, result, error)) {
         Rollback();
         return false;
     }
@@ -364,7 +405,8 @@ bool Journal::Claim(const ClaimRequest& request, ClaimResult& result, QString& e
     return Commit(error);
 }
 
-bool Journal::ClaimInside(const ClaimRequest& request, ClaimResult& result, QString& error) {
+bool Journal::ClaimInside(const ClaimRequest& request, const QString& source, ClaimResult& result,
+                          QString& error) {
     const QString now = NowText();
     QSqlQuery q(db_);
     // Two stations inserting the same claim: the second waits for the first's commit, then inserts nothing.
@@ -444,8 +486,13 @@ bool Journal::ClaimInside(const ClaimRequest& request, ClaimResult& result, QStr
         }
     }
     // A fresh record: the claim is new, its last record failed, or a burned token is forced.
-    JournalEntry entry{request.serial,       request.profile,    request.fresh.algorithm,
-                       request.fresh.digits, request.fresh.step, {}};
+    JournalEntry entry{request.serial,
+                       request.profile,
+                       request.fresh.algorithm,
+                       request.fresh.digits,
+                       request.fresh.step,
+                       {},
+                       source};
     if (request.fromPool) {
         // Each station passes over the seeds another is drawing this moment: no seed is drawn twice, and
         // no station waits for another's commit.

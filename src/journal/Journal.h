@@ -22,7 +22,7 @@ enum class JournalOutcome { Pending, Burned, Failed };
 QString JournalOutcomeText(JournalOutcome outcome);
 
 // The journal's schema as this release writes it; a journal of a later one is refused.
-inline constexpr int kJournalSchemaVersion = 2;
+inline constexpr int kJournalSchemaVersion = 3;
 
 // One seed the tool made for one token's profile, with the settings it was written with.
 struct JournalEntry {
@@ -32,6 +32,7 @@ struct JournalEntry {
     int digits = 6;
     int step = 30;
     SecretBytes secret;
+    QString source; // where the seed came from ("seed file seeds.txt"); empty for a generated or pooled one
 };
 
 struct JournalRecord {
@@ -95,12 +96,21 @@ public:
     bool Answers();
     // A connection lost (the server restarted) is made anew. False with a reason while it cannot be.
     bool Reconnect(QString& error);
+    // Whether Reconnect can make the connection anew (a server's), rather than the journal being opened
+    // again (a file's).
+    bool MayReconnect() const;
+    // Whether the last failure may pass by itself (the file busy with another process's work, not damaged):
+    // the journal opened again is worth another try. Asking forgets it.
+    bool FailedInPassing();
+    // Whether the last failure was the journal's disk running full. Asking forgets it.
+    bool RanOutOfSpace();
 
     // Takes the token's profile for this station, in one transaction under the claims' unique key: a
     // token already burned, or being burned at another station, is refused (unless forced); the token's own
     // pending record is handed back to be finished; otherwise a fresh record (the request's seed or the
     // pool's next) is committed as pending with the claim. False with a reason when the database fails.
-    bool Claim(const ClaimRequest& request, ClaimResult& result, QString& error);
+    // source: where a fresh seed came from (a seed file, a provider, a delivery), recorded with it.
+    bool Claim(const ClaimRequest& request, ClaimResult& result, QString& error, const QString& source = {});
 
     // Commits a pending record; its id, or nullopt with a reason. The record is on disk when this returns.
     std::optional<qint64> AddPending(const JournalEntry& entry, QString& error);
@@ -128,13 +138,14 @@ public:
 
 private:
     Journal(std::unique_ptr<JournalBackend> backend, QString connection, SecretBytes key);
+    void Close();
     bool Prepare(QString& error, bool& unreachable);
     bool PrepareSchema(class QSqlQuery& q, QString& error);
     bool CheckKey(class QSqlQuery& q, QString& error);
     bool Begin(QString& error);
     void Rollback();
     bool Commit(QString& error);
-    bool ClaimInside(const ClaimRequest& request, ClaimResult& result, QString& error);
+    bool ClaimInside(const ClaimRequest& request, const QString& source, ClaimResult& result, QString& error);
     bool InsertRecord(const JournalEntry& entry, const QString& station, qint64& id, QString& error);
     // Marks the records exported, inside the caller's transaction.
     bool SetExported(const std::vector<qint64>& ids, QString& error);

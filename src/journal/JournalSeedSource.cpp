@@ -34,11 +34,21 @@ bool JournalSeedSource::WithJournal(const std::function<bool(QString&)>& op, QSt
         if (EnsureOpen(error, unreachable) && journal_->Connected() && op(error)) {
             if (lost)
                 options_.outage->Back(options_.journalPath);
+            // The tries that failed on the way were told as the outage; they are not this call's failure.
+            error.clear();
             return true;
         }
-        // A statement refused by a database that answers is a real failure, not an outage.
+        // A full disk does not pass by waiting: the line is told, and stops.
+        if (journal_ && journal_->RanOutOfSpace()) {
+            noSpace_ = true;
+            if (lost)
+                options_.outage->Back(options_.journalPath);
+            return false;
+        }
+        // A statement refused by a database that answers is a real failure, not an outage; one that failed
+        // in passing (the file busy with another process's work) is tried again on the journal opened anew.
         if (!unreachable && journal_)
-            unreachable = !journal_->Answers();
+            unreachable = journal_->FailedInPassing() || !journal_->Answers();
         if (!unreachable || !options_.outage) {
             if (lost)
                 options_.outage->Back(options_.journalPath);
@@ -53,8 +63,11 @@ bool JournalSeedSource::WithJournal(const std::function<bool(QString&)>& op, QSt
             return false;
         }
         delay = std::min(delay * 2, JournalOutage::kLongestDelay);
+        // A connection that cannot be made again as it is (an SQLite file) is opened anew.
         QString reconnectError;
-        if (journal_ && !journal_->Reconnect(reconnectError))
+        if (journal_ && !journal_->MayReconnect())
+            journal_.reset();
+        else if (journal_ && !journal_->Reconnect(reconnectError))
             error = reconnectError;
     }
 }
@@ -80,10 +93,23 @@ bool JournalSeedSource::SeedOrFailure(const QByteArray& serial, std::vector<std:
         options_.force,
         options_.fromPool,
         PoolSeed{options_.settings.algorithm, options_.settings.digits, options_.settings.timeStep, {}}};
-    if (!options_.fromPool && !GenerateSecret(options_.secretBytes, request.fresh.secret, failure))
+    if (options_.source) {
+        // The bound source's seed for this token, with its own settings (a delivery's) or the line's.
+        std::vector<std::uint8_t> given;
+        if (!options_.source->SeedOrFailure(serial, given, failure) || given.empty())
+            return false;
+        request.fresh.secret = SecretBytes(std::span<const std::uint8_t>(given));
+        WipeBytes(given);
+        if (const std::optional<SeedSettings> own = options_.source->SettingsFor(serial))
+            request.fresh =
+                PoolSeed{own->algorithm, own->digits, own->timeStep, std::move(request.fresh.secret)};
+    } else if (!options_.fromPool && !GenerateSecret(options_.secretBytes, request.fresh.secret, failure)) {
         return false;
+    }
     ClaimResult claim;
-    if (!WithJournal([&](QString& error) { return journal_->Claim(request, claim, error); }, failure))
+    if (!WithJournal(
+            [&](QString& error) { return journal_->Claim(request, claim, error, options_.sourceName); },
+            failure))
         return false;
     if (claim.kind == ClaimResult::Kind::Refused || claim.kind == ClaimResult::Kind::PoolEmpty) {
         poolRanDry_ = claim.kind == ClaimResult::Kind::PoolEmpty;
@@ -122,18 +148,19 @@ bool JournalSeedSource::PoolRanDry() const {
     return poolRanDry_;
 }
 
-bool JournalSeedSource::Finish(bool burned, QString& error) {
+bool JournalSeedSource::RanOutOfSpace() const {
     std::lock_guard lock(mutex_);
-    if (!given_)
+    return noSpace_;
+}
+
+bool JournalSeedSource::Finish(JournalOutcome verdict, QString& error) {
+    std::lock_guard lock(mutex_);
+    if (!given_ || verdict == JournalOutcome::Pending)
         return true;
     const qint64 id = given_->id;
     // Waited for like the claim: the token holds its seed now, and the next token waits until this one's
     // outcome is recorded.
-    return WithJournal(
-        [&](QString& e) {
-            return journal_->SetOutcome(id, burned ? JournalOutcome::Burned : JournalOutcome::Failed, e);
-        },
-        error);
+    return WithJournal([&](QString& e) { return journal_->SetOutcome(id, verdict, e); }, error);
 }
 
 } // namespace tarvik

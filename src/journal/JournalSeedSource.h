@@ -15,13 +15,14 @@
 
 namespace tarvik {
 
-// Generated or pooled seeds with the journal written ahead: asked for a token's seed, it claims the token's
-// profile for this station. The token's own pending record (a run that ended before its verdict) is handed
-// out again with its secret and settings; a token already burned, or being burned at another station, is
-// refused (unless forced); otherwise a fresh secret (or the pool's next seed) is committed as pending with
-// the claim before it is returned. Nothing reaches the token before its record is on disk. The journal is
-// opened on the thread that asks, since its connection belongs to one thread. With an outage to report to,
-// a journal that stops answering is waited for, with back-off, rather than failing the token.
+// Generated, pooled or given seeds (a seed file's, a provider's, a delivery's) with the journal written
+// ahead: asked for a token's seed, it claims the token's profile for this station. The token's own pending
+// record (a run that ended before its verdict) is handed out again with its secret and settings; a token
+// already burned, or being burned at another station, is refused (unless forced); otherwise a fresh secret
+// (or the pool's next seed) is committed as pending with the claim before it is returned. Nothing reaches the
+// token before its record is on disk. The journal is opened on the thread that asks, since its connection
+// belongs to one thread. With an outage to report to, a journal that stops answering is waited for, with
+// back-off, rather than failing the token.
 class JournalSeedSource final : public ISerialSeedSource {
 public:
     struct Options {
@@ -33,6 +34,10 @@ public:
         QString station;    // this station's name, recorded with each claim
         bool fromPool = false;
         std::shared_ptr<JournalOutage> outage; // null: a journal that does not answer fails the token
+        // Seeds from a seed file, a provider or a delivery, journaled as they are written; null for fresh
+        // or pooled ones. Its name is recorded with each record.
+        std::shared_ptr<const ISerialSeedSource> source;
+        QString sourceName;
     };
     JournalSeedSource(Options options, SecretBytes key);
     ~JournalSeedSource() override;
@@ -56,11 +61,13 @@ public:
     std::shared_ptr<JournalSeedSource> Another() const;
     // A new token: its seed is looked up anew.
     void NextToken();
-    // The verdict on the token under way: the record becomes burned or failed. False with a reason when
-    // the journal refuses it.
-    bool Finish(bool burned, QString& error);
+    // The verdict on the token under way: the record becomes burned or failed, or stays pending (the token
+    // may hold its seed; its next burn finishes it). False with a reason when the journal refuses it.
+    bool Finish(JournalOutcome verdict, QString& error);
     // The pool had no seed for the last token asked for.
     bool PoolRanDry() const;
+    // The journal's disk ran full while the last token was recorded; nothing more can be.
+    bool RanOutOfSpace() const;
 
 private:
     bool EnsureOpen(QString& error, bool& unreachable) const;
@@ -76,6 +83,7 @@ private:
     mutable std::optional<Given> given_;
     mutable std::vector<std::uint8_t> seed_;
     mutable bool poolRanDry_ = false;
+    mutable bool noSpace_ = false;
 };
 
 } // namespace tarvik

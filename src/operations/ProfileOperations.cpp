@@ -121,7 +121,9 @@ QString TitleErrorMessage(int profile) {
 }
 
 int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest& config,
-                         const QString& title, const SeedInput& seed) {
+                         const QString& title, const SeedInput& seed, bool* seedMayBeWritten) {
+    if (seedMayBeWritten != nullptr)
+        *seedMayBeWritten = false;
     const DeviceOperationScope operation(ctx);
     if (operation.Status() != STATUS_OK)
         return operation.Status();
@@ -136,9 +138,12 @@ int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest
         status = ApplyProfileConfig(ctx, config, &titleText);
         if (status != STATUS_OK)
             ctx.Hint(ConfigFailedMessage(ctx.profile, status), MsgIcon::Error);
-        else
-            status = WriteObtainedSeed(ctx, seedBytes);
-        ctx.ReportIfTokenPulled(status);
+        bool burnSent = false;
+        if (status == STATUS_OK)
+            status = WriteObtainedSeed(ctx, seedBytes, &burnSent);
+        const bool mayHoldSeed = ReportSeedFate(ctx, status, burnSent);
+        if (seedMayBeWritten != nullptr)
+            *seedMayBeWritten = mayHoldSeed;
     }
     ctx.AddLogRow(status == STATUS_OK);
     return status;

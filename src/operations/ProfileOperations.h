@@ -35,8 +35,9 @@ QString TitleErrorMessage(int profile);
 // before the first device call (STATUS_INPUT_INVALID, or 0x1006 for the time text, after their message), so
 // bad input never changes the profile. Before each write the token's serial number is read again: a token
 // swapped in meanwhile ends it with STATUS_TOKEN_CHANGED and nothing written.
+// seedMayBeWritten, when given, tells a failure after which the token may hold the seed (ReportSeedFate).
 int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest& config,
-                         const QString& title, const SeedInput& seed);
+                         const QString& title, const SeedInput& seed, bool* seedMayBeWritten = nullptr);
 
 // The provision's input that needs no token, in the order the operation checks it: the seed box not
 // empty, a typed or scanned seed, the title, the time text. Each refusal shows its message and returns

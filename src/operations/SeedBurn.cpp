@@ -61,13 +61,14 @@ SeedBurnOutcome RunSeedBurn(const OperationContext& ctx, const SeedInput& input,
     if (outcome.status == STATUS_OK)
         outcome.status = ApplySeedSettings(ctx, input);
     if (outcome.status == STATUS_OK) {
-        outcome.status = WriteObtainedSeed(ctx, seed);
+        bool burnSent = false;
+        outcome.status = WriteObtainedSeed(ctx, seed, &burnSent);
         // Nothing written (1) has said why where there was anything to say, and a missing entry and a changed
         // token have too.
         if (outcome.status != STATUS_OK && outcome.status != STATUS_NOTHING_WRITTEN &&
             outcome.status != STATUS_ENTRY_MISSING && outcome.status != STATUS_TOKEN_CHANGED)
             ctx.Hint(BurnFailedMessage(ctx.profile, outcome.status), MsgIcon::Error);
-        ctx.ReportIfTokenPulled(outcome.status);
+        outcome.seedMayBeWritten = ReportSeedFate(ctx, outcome.status, burnSent);
     }
     if (disarm)
         disarm();

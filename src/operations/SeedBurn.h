@@ -25,6 +25,9 @@ struct SeedBurnOutcome {
     bool logFailed = false;
     // Why the seed source failed as a whole (a seed provider that crashed, hung or ended); empty otherwise.
     QString sourceFailure;
+    // The seed was sent and its outcome is unknown (the token went away or the PC/SC service was lost
+    // before it answered): the token may hold it.
+    bool seedMayBeWritten = false;
 };
 
 // "%d-CardBurnSeed failed![%08X]".

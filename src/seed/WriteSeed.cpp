@@ -67,7 +67,10 @@ int32_t WriteSeedToProfile(const OperationContext& ctx, const SeedInput& input, 
     return WriteObtainedSeed(ctx, seed);
 }
 
-int32_t WriteObtainedSeed(const OperationContext& ctx, const std::vector<std::uint8_t>& seed) {
+int32_t WriteObtainedSeed(const OperationContext& ctx, const std::vector<std::uint8_t>& seed,
+                          bool* burnSent) {
+    if (burnSent != nullptr)
+        *burnSent = false;
     if (!HasEntry(ctx, ctx.api.CardGetSeedFlag, "CardGetSeedFlag") ||
         !HasEntry(ctx, ctx.api.CardBurnSeed, "CardBurnSeed"))
         return STATUS_ENTRY_MISSING;
@@ -84,8 +87,22 @@ int32_t WriteObtainedSeed(const OperationContext& ctx, const std::vector<std::ui
         return same;
 
     const QByteArray key = ctx.KeyText();
+    if (burnSent != nullptr)
+        *burnSent = true;
     return ctx.api.CardBurnSeed(reader.constData(), key.constData(), ctx.profile, seed.data(),
                                 static_cast<int32_t>(seed.size()));
+}
+
+bool ReportSeedFate(const OperationContext& ctx, int32_t status, bool burnSent) {
+    const OperationContext::TokenLoss loss = ctx.ReportIfTokenLost(status);
+    if (!burnSent || loss == OperationContext::TokenLoss::None)
+        return false;
+    ctx.Hint(SeedMayBeWrittenMessage(ctx.profile), MsgIcon::Warning);
+    return true;
+}
+
+QString SeedMayBeWrittenMessage(int profile) {
+    return QString::asprintf("%d-The token may hold the new seed: it was sent, but no answer came.", profile);
 }
 
 } // namespace tarvik

@@ -25,7 +25,14 @@ bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector
 // when the profile holds a seed, and only when the token in the reader is still the one ctx names
 // (STATUS_TOKEN_CHANGED otherwise, with its message). The caller has authenticated. Returns 0 when written;
 // STATUS_NOTHING_WRITTEN when the operator cancelled the overwrite; otherwise the failing call's status.
-int32_t WriteObtainedSeed(const OperationContext& ctx, const std::vector<std::uint8_t>& seed);
+// burnSent, when given, tells whether CardBurnSeed itself was called.
+int32_t WriteObtainedSeed(const OperationContext& ctx, const std::vector<std::uint8_t>& seed,
+                          bool* burnSent = nullptr);
+// After a write that failed: whether the token may hold the seed all the same (CardBurnSeed was sent and
+// no answer came, since the token went away or the PC/SC service was lost). Says which of the two it was.
+bool ReportSeedFate(const OperationContext& ctx, int32_t status, bool burnSent);
+// "%d-The token may hold the new seed: its write was sent, but no answer came."
+QString SeedMayBeWrittenMessage(int profile);
 
 // Stores the seed of the current source in ctx.profile of the connected token. The caller has
 // authenticated. Returns 0 when the seed was written; STATUS_NOTHING_WRITTEN (1) when the operator

@@ -33,6 +33,11 @@ public:
 
     // A failed statement, worded for the operator.
     virtual QString Failure(const QString& what, const QSqlError& e) const = 0;
+    // Whether the last failure worded (or open that failed) may pass by itself with the same connection
+    // made anew: the file busy with another process's work. Asking forgets it.
+    virtual bool TakeTransient() { return false; }
+    // Whether the last failure worded was the disk (or the database's space) running full. Asking forgets it.
+    virtual bool TakeNoSpace() { return false; }
 };
 
 // A PostgreSQL connection URI (postgresql://... or postgres://...) or else an SQLite file's path.

@@ -34,6 +34,9 @@ bool PostgresBackend::Open(QSqlDatabase& db, const QString& connection, QString&
 }
 
 QString PostgresBackend::Failure(const QString& what, const QSqlError& e) const {
+    // SQLSTATE 53100, disk_full.
+    if (e.nativeErrorCode() == QLatin1String("53100"))
+        noSpace_ = true;
     return QStringLiteral("the journal %1: %2 failed: %3").arg(uri_.shown, what, DatabaseText(e).trimmed());
 }
 

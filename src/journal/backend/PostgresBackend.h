@@ -3,6 +3,8 @@
 #include "journal/backend/JournalBackend.h"
 #include "journal/backend/PostgresUri.h"
 
+#include <utility>
+
 namespace tarvik {
 
 // The journal several stations share: a PostgreSQL database through Qt's QPSQL driver (libpq). The
@@ -22,9 +24,11 @@ public:
     QString RowLock() const override { return QStringLiteral(" FOR UPDATE"); }
     QString RowLockSkipping() const override { return QStringLiteral(" FOR UPDATE SKIP LOCKED"); }
     QString Failure(const QString& what, const QSqlError& e) const override;
+    bool TakeNoSpace() override { return std::exchange(noSpace_, false); }
 
 private:
     const PostgresUri uri_;
+    mutable bool noSpace_ = false; // the last failure was the server's disk full
 };
 
 } // namespace tarvik

@@ -2,6 +2,8 @@
 
 #include "journal/backend/JournalBackend.h"
 
+#include <utility>
+
 namespace tarvik {
 
 // The embedded journal of one station: an SQLite file, owner-only, with a write-ahead log whose every
@@ -22,9 +24,19 @@ public:
     QString RowLock() const override { return {}; }
     QString RowLockSkipping() const override { return {}; }
     QString Failure(const QString& what, const QSqlError& e) const override;
+    bool TakeTransient() override;
+    bool TakeNoSpace() override { return std::exchange(noSpace_, false); }
 
 private:
     const QString path_;
+    mutable bool transient_ = false; // the last failure was busy, locked or a short read
+    mutable bool noSpace_ = false;   // the last failure was SQLITE_FULL
 };
+
+// SQLite's busy, locked and I/O results (a read that came back short while another process worked on the
+// file): they pass, and the file is not damaged.
+bool IsTransientSqliteCode(int code);
+// Whether what "PRAGMA quick_check" found is only pages it could not read at that moment.
+bool IsPassingCheckFailure(const QString& checkOutput);
 
 } // namespace tarvik

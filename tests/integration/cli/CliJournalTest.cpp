@@ -4,9 +4,16 @@
 #include "LineProcess.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvik::testing {
 namespace {
@@ -23,6 +30,7 @@ struct Record {
     QByteArray secret;
     QString outcome;
     bool exported = false;
+    QString source;
 };
 
 class CliJournalTest : public CliTestBase {
@@ -57,11 +65,11 @@ protected:
             Script(QStringLiteral("journal_records.py"), {journal, keyPath.isEmpty() ? journalKey : keyPath});
         for (const QJsonValue& v : QJsonDocument::fromJson(json).array()) {
             const QJsonObject o = v.toObject();
-            out.push_back({o.value("id").toInteger(), o.value("serial").toString(),
-                           o.value("profile").toInt(), o.value("algorithm").toString(),
-                           o.value("digits").toInt(), o.value("step").toInt(),
-                           QByteArray::fromHex(o.value("secret").toString().toLatin1()),
-                           o.value("outcome").toString(), o.value("exported").toBool()});
+            out.push_back(
+                {o.value("id").toInteger(), o.value("serial").toString(), o.value("profile").toInt(),
+                 o.value("algorithm").toString(), o.value("digits").toInt(), o.value("step").toInt(),
+                 QByteArray::fromHex(o.value("secret").toString().toLatin1()), o.value("outcome").toString(),
+                 o.value("exported").toBool(), o.value("source").toString()});
         }
         return out;
     }
@@ -73,6 +81,29 @@ protected:
         return otp.Result().value("otp").toString();
     }
     static QString Serial(int i) { return QStringLiteral("TVK-GEN-%1").arg(i, 2, 10, QLatin1Char('0')); }
+    // The journal's records of one token.
+    std::vector<Record> RecordsOf(const QString& serial) {
+        std::vector<Record> mine;
+        for (Record& r : Records())
+            if (r.serial == serial)
+                mine.push_back(std::move(r));
+        return mine;
+    }
+    // Checks pred every tenth of a second until it holds; false when the time ran out first.
+    template <class Pred> static bool Until(Pred pred, int timeoutMs = 20000) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!pred()) {
+            if (waited.elapsed() > timeoutMs)
+                return false;
+            QThread::msleep(100);
+        }
+        return true;
+    }
+    // Waits until the journal holds a record of the token.
+    bool WaitForRecord(const QString& serial) {
+        return Until([&] { return !RecordsOf(serial).empty(); });
+    }
 
     QString journalKey;
     QString journal;
@@ -462,6 +493,183 @@ TEST_F(CliJournalTest, KilledAtEveryStepTheJournalHoldsEveryChangedSeedAndTheNex
             EXPECT_EQ(now, pendingRecords[0].secret);
         }
         EXPECT_EQ(test::OathtoolTotp(now, *after.clockFixedAt, QStringLiteral("SHA1"), 30, 6), Otp(1));
+    }
+}
+
+// A token pulled while its code is read for the verify, after CardBurnSeed answered 0: it may hold its new
+// seed, so its record stays pending (not failed), and its next burn finishes it with the same secret.
+TEST_F(CliJournalTest, ATokenPulledDuringTheVerifyKeepsItsRecordPendingAndItsNextBurnFinishesIt) {
+    const QStringList lineArgs =
+        Common() + QStringList{QStringLiteral("--generate"), QStringLiteral("--profile"), QStringLiteral("1"),
+                               QStringLiteral("--yes")};
+    TokenState s;
+    s.serial = QStringLiteral("TVK-PULL-VERIFY");
+    s.clockFixedAt = ClockNow();
+    s.faults.push_back({QStringLiteral("CardReadOTP"), 0, true, testbed::FaultKind::Delay, 0, 4000});
+    LineProcess line(lineArgs, dir.path());
+    TokenState after;
+    {
+        VirtualToken token(0, s);
+        ASSERT_TRUE(token.ok());
+        // The seed is in the token; the verify's code read is held back by the token while it is pulled.
+        ASSERT_TRUE(Until([&] { return !token.state().profiles[1].seed.isEmpty(); })) << line.Dump();
+        QThread::msleep(1000);
+        ASSERT_TRUE(token.pull());
+        ASSERT_TRUE(line.WaitForResults(1)) << line.Dump();
+        after = token.state();
+    }
+    const QJsonObject r = line.Results()[0];
+    EXPECT_FALSE(r.value("ok").toBool()) << line.Dump();
+    EXPECT_FALSE(r.value("verified").toBool()) << line.Dump();
+    EXPECT_EQ(r.value("journalOutcome").toString(), QStringLiteral("pending")) << line.Dump();
+    std::vector<Record> mine = RecordsOf(s.serial);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].outcome, QStringLiteral("pending"));
+    const QByteArray held = after.profiles[1].seed;
+    EXPECT_EQ(mine[0].secret, held) << "the record holds the seed the token holds";
+
+    // Plugged in again: the pending record is finished with its own secret, not replaced.
+    after.faults.clear();
+    after.clockFixedAt = ClockNow();
+    VirtualToken again(0, after);
+    ASSERT_TRUE(again.ok()) << again.error().toStdString();
+    ASSERT_TRUE(line.WaitForResults(2)) << line.Dump();
+    const QJsonObject next = line.Results()[1];
+    EXPECT_TRUE(next.value("ok").toBool()) << line.Dump();
+    EXPECT_TRUE(next.value("resumed").toBool()) << line.Dump();
+    EXPECT_EQ(next.value("journalOutcome").toString(), QStringLiteral("burned")) << line.Dump();
+    EXPECT_EQ(line.Interrupt(), 1) << "one token failed: " << line.Dump();
+    mine = RecordsOf(s.serial);
+    ASSERT_EQ(mine.size(), 1u) << "finished, not replaced";
+    EXPECT_EQ(mine[0].outcome, QStringLiteral("burned"));
+    EXPECT_EQ(mine[0].secret, held);
+    EXPECT_EQ(again.state().profiles[1].seed, held);
+}
+
+// With a journal, seeds from a seed file are written ahead as generated ones are: a line killed during
+// CardBurnSeed leaves a pending record naming the token and where its seed came from, and the next run
+// finishes it.
+TEST_F(CliJournalTest, ASeedFileLineKilledMidBurnLeavesAPendingRecordNamingTheTokenAndTheSeedFile) {
+    const QByteArray secret("seed-file-secret-20b");
+    const QString serial = QStringLiteral("TVK-SEEDFILE-1");
+    const QString seeds =
+        WriteFile(QStringLiteral("seeds.txt"), serial.toLatin1() + ' ' + test::Base32Text(secret) + "\r\n");
+    const QStringList lineArgs =
+        Common() + QStringList{QStringLiteral("--seed-file"), seeds, QStringLiteral("--profile"),
+                               QStringLiteral("3"), QStringLiteral("--yes")};
+    TokenState s;
+    s.serial = serial;
+    s.clockFixedAt = ClockNow();
+    s.faults.push_back({QStringLiteral("CardBurnSeed"), 0, true, testbed::FaultKind::Delay, 0, 4000});
+    TokenState after;
+    {
+        LineProcess line(lineArgs, dir.path());
+        VirtualToken token(0, s);
+        ASSERT_TRUE(token.ok());
+        ASSERT_TRUE(WaitForRecord(serial)) << line.Dump();
+        QThread::msleep(500);
+        line.Kill();
+        EXPECT_TRUE(line.Results().isEmpty()) << line.Dump();
+        // The token finishes the write it was given.
+        ASSERT_TRUE(Until([&] { return !token.state().profiles[3].seed.isEmpty(); }));
+        after = token.state();
+    }
+    std::vector<Record> mine = RecordsOf(serial);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].outcome, QStringLiteral("pending"));
+    EXPECT_EQ(mine[0].profile, 3);
+    EXPECT_EQ(mine[0].secret, secret);
+    EXPECT_EQ(mine[0].source, QStringLiteral("seed file %1").arg(seeds));
+    EXPECT_EQ(mine[0].algorithm, QStringLiteral("SHA1"));
+    EXPECT_EQ(after.profiles[3].seed, secret);
+
+    after.faults.clear();
+    after.clockFixedAt = ClockNow();
+    LineProcess next(lineArgs + QStringList{QStringLiteral("--verify")}, dir.path());
+    VirtualToken again(0, after);
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(next.WaitForResults(1)) << next.Dump();
+    EXPECT_TRUE(next.Results()[0].value("ok").toBool()) << next.Dump();
+    EXPECT_TRUE(next.Results()[0].value("resumed").toBool()) << next.Dump();
+    ASSERT_EQ(next.Interrupt(), 0) << next.Dump();
+    mine = RecordsOf(serial);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].outcome, QStringLiteral("burned"));
+    EXPECT_EQ(test::OathtoolTotp(secret, *after.clockFixedAt, QStringLiteral("SHA1"), 30, 6), Otp(3));
+}
+
+// A journal whose disk fills stops the line as a full log does: the token that found it full is reported,
+// not written, then the reason, with exit status 5. The disk is a small tmpfs in a mount namespace of this
+// test's own.
+TEST_F(CliJournalTest, AJournalWhoseDiskFillsStopsTheLine) {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "a private tmpfs needs root and a mount namespace";
+    const QString small = dir.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(small));
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=1m,mode=0700"), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(small)};
+    journal = small + QStringLiteral("/journal.sqlite");
+
+    LineProcess line(Common() + QStringList{QStringLiteral("--generate"), QStringLiteral("--profile"),
+                                            QStringLiteral("0")},
+                     dir.path());
+    {
+        TokenState s;
+        s.serial = Serial(1);
+        s.clockFixedAt = ClockNow();
+        VirtualToken token(0, s);
+        ASSERT_TRUE(token.ok());
+        ASSERT_TRUE(line.WaitForResults(1)) << line.Dump();
+        ASSERT_TRUE(line.Results()[0].value("ok").toBool()) << line.Dump();
+    }
+    // Everything left on the disk is taken.
+    QFile filler(small + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+
+    TokenState s;
+    s.serial = Serial(2);
+    s.clockFixedAt = ClockNow();
+    VirtualToken token(0, s);
+    ASSERT_TRUE(token.ok());
+    EXPECT_EQ(line.WaitForExit(60000), 5) << line.Dump();
+    const QList<QJsonObject>& results = line.Results();
+    ASSERT_EQ(results.size(), 3) << line.Dump();
+    EXPECT_EQ(results[1].value("serial").toString(), Serial(2)) << line.Dump();
+    EXPECT_FALSE(results[1].value("ok").toBool()) << line.Dump();
+    EXPECT_TRUE(results[2].value("summary").toBool()) << line.Dump();
+    EXPECT_TRUE(results[2].value("error").toString().startsWith(QStringLiteral("stopped: the journal ")))
+        << line.Dump();
+    EXPECT_TRUE(results[2].value("error").toString().contains(QStringLiteral("full"))) << line.Dump();
+    EXPECT_TRUE(token.state().profiles[0].seed.isEmpty())
+        << "a token the journal cannot record is not burned";
+}
+
+// A journal key file other users can read is taken, as an access-key file is, with the same warning.
+TEST_F(CliJournalTest, AJournalKeyFileOthersCanReadIsTakenWithAWarning) {
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "readable by others" : "owner-only");
+        QFile::setPermissions(journalKey, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              (shared ? QFileDevice::ReadGroup | QFileDevice::ReadOther
+                                                      : QFileDevice::Permissions()));
+        const CliRun run =
+            RunCli({QStringLiteral("pool"), QStringLiteral("import"), QStringLiteral("--generate"),
+                    QStringLiteral("1"), QStringLiteral("--journal"), journal,
+                    QStringLiteral("--journal-key-file"), journalKey});
+        EXPECT_EQ(run.exitCode, 0) << run.Dump();
+        EXPECT_EQ(
+            run.err.contains(QStringLiteral("warning: the journal key file %1 can be read by other users")
+                                 .arg(journalKey)),
+            shared)
+            << run.Dump();
     }
 }
 

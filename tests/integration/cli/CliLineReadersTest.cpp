@@ -4,6 +4,7 @@
 #include "CliTestSupport.h"
 #include "LineProcess.h"
 #include "PrivateTestbed.h"
+#include "QtWait.h"
 #include "RunProgram.h"
 
 #include <QDateTime>
@@ -11,6 +12,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QThread>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <random>
@@ -42,6 +45,22 @@ protected:
     QList<QPair<QString, QString>> Env() const { return testbed->Env(); }
     static QString Serial(int i) { return QStringLiteral("TVK-MANY-%1").arg(i, 2, 10, QLatin1Char('0')); }
     static QByteArray Secret(int i) { return QByteArray("many-readers-seed-") + QByteArray::number(100 + i); }
+    static TokenState Fresh(const QString& serial) {
+        TokenState s;
+        s.serial = serial;
+        s.clockFixedAt = QDateTime::currentSecsSinceEpoch();
+        return s;
+    }
+    // The journal's records as a reader of its own opens them.
+    QJsonArray JournalRecords(const QString& journal, const QString& journalKey) {
+        QProcess records;
+        records.start(qEnvironmentVariable("TARVIK_SOURCE_DIR") +
+                          QStringLiteral("/tests/integration/cli/journal_records.py"),
+                      {journal, journalKey});
+        EXPECT_TRUE(records.waitForFinished(60000));
+        EXPECT_EQ(records.exitCode(), 0) << records.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(records.readAllStandardOutput()).array();
+    }
     QString SeedFile(int tokens) {
         QByteArray seeds;
         for (int i = 0; i < tokens; ++i)
@@ -254,6 +273,118 @@ TEST_F(CliLineReadersTest, MoreChosenReadersThanPcscLiteServesAreRefused) {
     EXPECT_TRUE(run.Result().value("error").toString().contains(
         QStringLiteral("pcsc-lite serves at most 16 readers")))
         << run.Dump();
+}
+
+// Every reader gone and back (the PC/SC service stopped and started) while another process keeps reading the
+// journal, opening and closing it each time: the workers that come back open the journal again beside that
+// reader, and no token is refused for damage.
+TEST_F(CliLineReadersTest, EveryReaderGoneAndBackWhileAnotherProcessReadsTheJournalRefusesNoToken) {
+    const QString journalKey =
+        WriteFile(QStringLiteral("journal.key"), QByteArray("00112233445566778899aabbccddeeff").repeated(2));
+    const QString journal = dir.filePath(QStringLiteral("journal.sqlite"));
+    const QString stop = dir.filePath(QStringLiteral("stop-reading"));
+    LineProcess line({QStringLiteral("--reader"), QStringLiteral("all"), QStringLiteral("--key-file"),
+                      keyFile, QStringLiteral("--generate"), QStringLiteral("--journal"), journal,
+                      QStringLiteral("--journal-key-file"), journalKey},
+                     dir.path(), Env());
+    QProcess reader;
+    reader.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import os, sqlite3, sys, time\n"
+                                 "path, stop = sys.argv[1:3]\n"
+                                 "reads = 0\n"
+                                 "while not os.path.exists(stop):\n"
+                                 "    if os.path.exists(path):\n"
+                                 "        db = sqlite3.connect(path, timeout=10)\n"
+                                 "        db.execute('PRAGMA quick_check').fetchall()\n"
+                                 "        reads += 1\n"
+                                 "        db.close()\n"
+                                 "    time.sleep(0.01)\n"
+                                 "print(reads)\n"),
+                  journal, stop});
+    ASSERT_TRUE(reader.waitForStarted(10000));
+    constexpr int kRounds = 3;
+    constexpr int kPerRound = 4;
+    int plugged = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int r = 0; r < kPerRound; ++r)
+            ASSERT_NO_FATAL_FAILURE(Insert(r, Fresh(Serial(plugged++))));
+        ASSERT_TRUE(line.WaitForResults(plugged, 90000)) << line.Dump();
+        for (int r = 0; r < kPerRound; ++r)
+            ASSERT_NO_FATAL_FAILURE(Pull(r));
+        if (round + 1 < kRounds) {
+            ASSERT_EQ(testbed->Script(QStringLiteral("stop.sh"), {}).exitCode, 0);
+            ASSERT_NO_FATAL_FAILURE(testbed->Start());
+        }
+    }
+    ASSERT_EQ(line.Interrupt(), 0) << line.Dump();
+    QFile(stop).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    EXPECT_GT(reader.readAllStandardOutput().trimmed().toInt(), 0) << "the other process read the journal";
+    EXPECT_FALSE(line.Dump().find("damaged") != std::string::npos) << line.Dump();
+    int burned = 0;
+    for (const QJsonValue& v : JournalRecords(journal, journalKey))
+        burned += v.toObject().value("outcome").toString() == QLatin1String("burned") ? 1 : 0;
+    EXPECT_EQ(burned, kRounds * kPerRound);
+}
+
+// The PC/SC service killed while CardBurnSeed is under way: the result says the connection to it was lost
+// and that the token may hold the seed, not that the token was pulled; its record stays pending, and once
+// the service is back the token's next burn finishes it with the same secret.
+TEST_F(CliLineReadersTest, ThePcscServiceLostDuringTheSeedWriteIsSaidAndTheRecordStaysPending) {
+    const QString journalKey =
+        WriteFile(QStringLiteral("journal.key"), QByteArray("00112233445566778899aabbccddeeff").repeated(2));
+    const QString journal = dir.filePath(QStringLiteral("journal.sqlite"));
+    LineProcess line({QStringLiteral("--reader"), QStringLiteral("0"), QStringLiteral("--key-file"), keyFile,
+                      QStringLiteral("--generate"), QStringLiteral("--journal"), journal,
+                      QStringLiteral("--journal-key-file"), journalKey, QStringLiteral("--yes")},
+                     dir.path(), Env());
+    TokenState slow = Fresh(Serial(0));
+    slow.faults.push_back({QStringLiteral("CardBurnSeed"), 0, true, testbed::FaultKind::Delay, 0, 4000});
+    ASSERT_NO_FATAL_FAILURE(Insert(0, slow));
+    const QString stateFile = StateFile(slow.serial);
+    auto state = [&] { return testbed::readState(stateFile).value_or(TokenState{}); };
+    // The seed write follows the seed-flag read at once and is held by the token while the service dies.
+    ASSERT_TRUE(
+        test::WaitFor([&] { return state().callCounts[QStringLiteral("CardGetSeedFlag")] >= 1; }, 20000));
+    QThread::msleep(500);
+    QFile pidFile(dir.filePath(QStringLiteral("testbed/pcscd.pid.testbed")));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::kill(static_cast<pid_t>(pidFile.readAll().trimmed().toInt()), SIGKILL), 0);
+    ASSERT_TRUE(line.WaitForResults(1, 60000)) << line.Dump();
+    const QJsonObject r = line.Results()[0];
+    EXPECT_FALSE(r.value("ok").toBool()) << line.Dump();
+    const QByteArray messages = QJsonDocument(r.value("messages").toArray()).toJson();
+    EXPECT_TRUE(messages.contains("0-The connection to the PC/SC service was lost during the operation!"))
+        << line.Dump();
+    EXPECT_TRUE(messages.contains("0-The token may hold the new seed")) << line.Dump();
+    EXPECT_FALSE(messages.contains("pulled out")) << line.Dump();
+    EXPECT_EQ(r.value("journalOutcome").toString(), QStringLiteral("pending")) << line.Dump();
+    // The token finishes the write it was given.
+    ASSERT_TRUE(test::WaitFor([&] { return !state().profiles[0].seed.isEmpty(); }, 20000));
+    const QByteArray held = state().profiles[0].seed;
+    QJsonArray records = JournalRecords(journal, journalKey);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].toObject().value("outcome").toString(), QStringLiteral("pending"));
+    EXPECT_EQ(QByteArray::fromHex(records[0].toObject().value("secret").toString().toLatin1()), held);
+
+    // The service back and the token plugged in again: its record is finished with the same secret.
+    ASSERT_EQ(testbed->Script(QStringLiteral("stop.sh"), {}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(testbed->Start());
+    TokenState again = state();
+    again.faults.clear();
+    again.clockFixedAt = QDateTime::currentSecsSinceEpoch();
+    ASSERT_NO_FATAL_FAILURE(Insert(0, again));
+    ASSERT_TRUE(line.WaitForResults(2, 60000)) << line.Dump();
+    const QJsonObject next = line.Results()[1];
+    EXPECT_TRUE(next.value("ok").toBool()) << line.Dump();
+    EXPECT_TRUE(next.value("resumed").toBool()) << line.Dump();
+    EXPECT_EQ(line.Interrupt(), 1) << line.Dump();
+    records = JournalRecords(journal, journalKey);
+    ASSERT_EQ(records.size(), 1) << "finished, not replaced";
+    EXPECT_EQ(records[0].toObject().value("outcome").toString(), QStringLiteral("burned"));
+    EXPECT_EQ(state().profiles[0].seed, held);
 }
 
 } // namespace

@@ -401,6 +401,11 @@ TEST_F(CliSharedJournalTest, TheServerRestartingMidRunLosesNothingAndIsReportedO
     // Said once for the outage, however many workers waited and however often they tried.
     EXPECT_EQ(line->Err().count(QStringLiteral("does not answer")), 1) << line->Err().toStdString();
     EXPECT_EQ(line->Err().count(QStringLiteral("answers again")), 1) << line->Err().toStdString();
+    // The tries that failed while it was away are the outage's, not errors of the tokens that waited.
+    for (const QJsonObject& r : line->Results())
+        for (const QJsonValue& m : r.value("messages").toArray())
+            EXPECT_NE(m.toObject().value("kind").toString(), QStringLiteral("error")) << line->Dump();
+    EXPECT_FALSE(line->Err().contains(QStringLiteral("error: "))) << line->Err().toStdString();
     // Nothing lost: every token's seed is the journal's burned one, and no record is left pending.
     const std::map<QString, QByteArray> exported = ExportedSecrets();
     ASSERT_EQ(exported.size(), 4u);

@@ -19,13 +19,13 @@ def main():
     db = sqlite3.connect('file:%s?mode=ro' % path, uri=True)
     records = []
     for row in db.execute('SELECT id, serial, profile, algorithm, digits, step, secret, time, outcome, '
-                          'exported FROM records ORDER BY id'):
-        rid, serial, profile, algorithm, digits, step, sealed, time, outcome, exported = row
+                          'exported, source FROM records ORDER BY id'):
+        rid, serial, profile, algorithm, digits, step, sealed, time, outcome, exported, source = row
         aad = ('%s\n%d' % (serial, profile)).encode()
         secret = AESGCM(key).decrypt(sealed[:12], sealed[12:], aad)
         records.append(dict(id=rid, serial=serial, profile=profile, algorithm=algorithm, digits=digits,
                             step=step, secret=binascii.hexlify(secret).decode(), time=time, outcome=outcome,
-                            exported=bool(exported)))
+                            exported=bool(exported), source=source))
     json.dump(records, sys.stdout)
 
 

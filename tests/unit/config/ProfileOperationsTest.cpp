@@ -245,16 +245,59 @@ TEST_F(ProfileOperationsTest, ProvisionOverwriteCancelledWritesNothingAndFails) 
            {false}});
 }
 
-TEST_F(ProfileOperationsTest, ATokenPulledDuringTheWriteIsSaidToBe) {
+// A seed write that got no answer: the token pulled, or the PC/SC service gone (the library passing
+// pcsc-lite's word for it, or only "no token" while the service no longer answers). Either is said, and
+// that the token may hold the seed.
+TEST_F(ProfileOperationsTest, ATokenPulledOrTheServiceLostDuringTheWriteIsSaidAndMayHoldTheSeed) {
+    struct Case {
+        const char* name;
+        int32_t burnStatus;
+        bool serviceAnswers;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"pulled", 0x1008, true, "7-The token was pulled out during the operation!"},
+        {"service gone", STATUS_NOT_CONNECTED, false,
+         "7-The connection to the PC/SC service was lost during the operation!"},
+        {"service stopped", static_cast<int32_t>(0x8010001E), true,
+         "7-The connection to the PC/SC service was lost during the operation!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        device.SetStatusOnce("CardBurnSeed", c.burnStatus);
+        device.SetStatusOnce("CardReadSnAndTime", STATUS_OK); // before the configuration
+        device.SetStatusOnce("CardReadSnAndTime", STATUS_OK); // before the seed
+        device.SetStatusOnce("CardReadSnAndTime", STATUS_NOT_CONNECTED);
+        DeviceApi api = device.Api();
+        api.serviceAnswers = c.serviceAnswers ? +[] { return true; } : +[] { return false; };
+        OperationContext ctx = Ctx();
+        const OperationContext withService{api,         ctx.prompts,     ctx.log,
+                                           ctx.reader,  ctx.customerKey, ctx.serialNumber,
+                                           ctx.profile, ctx.clock,       ctx.session};
+        bool mayHoldSeed = false;
+        EXPECT_EQ(ProvisionProfile(withService, Config(), QStringLiteral("Mail"), Typed(kSeed), &mayHoldSeed),
+                  c.burnStatus);
+        EXPECT_TRUE(mayHoldSeed);
+        const std::vector<std::string> withoutLastRead = {
+            "CardVerify",      "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig",
+            "CardGetSeedFlag", "CardReadSnAndTime", "CardBurnSeed"};
+        std::vector<std::string> calls = withoutLastRead;
+        // pcsc-lite's own word for a stopped service needs no look at the token.
+        if (c.burnStatus != static_cast<int32_t>(0x8010001E))
+            calls.push_back("CardReadSnAndTime");
+        Check({calls,
+               {c.said, "7-The token may hold the new seed: it was sent, but no answer came."},
+               {false}});
+    }
+}
+
+TEST_F(ProfileOperationsTest, AWriteTheTokenRefusedLeavesNoDoubtAboutTheSeed) {
     device.SetStatusOnce("CardBurnSeed", 0x1008);
-    device.SetStatusOnce("CardReadSnAndTime", STATUS_OK); // before the configuration
-    device.SetStatusOnce("CardReadSnAndTime", STATUS_OK); // before the seed
-    device.SetStatusOnce("CardReadSnAndTime", STATUS_NOT_CONNECTED);
-    EXPECT_EQ(ProvisionProfile(Ctx(), Config(), QStringLiteral("Mail"), Typed(kSeed)), 0x1008);
-    Check({{"CardVerify", "CardReadSnAndTime", "CardReadSeedInfo", "CardConfig", "CardGetSeedFlag",
-            "CardReadSnAndTime", "CardBurnSeed", "CardReadSnAndTime"},
-           {"7-The token was pulled out during the operation!"},
-           {false}});
+    bool mayHoldSeed = true;
+    EXPECT_EQ(ProvisionProfile(Ctx(), Config(), QStringLiteral("Mail"), Typed(kSeed), &mayHoldSeed), 0x1008);
+    EXPECT_FALSE(mayHoldSeed) << "the token answered: it refused the seed";
+    EXPECT_TRUE(prompts.Texts().isEmpty()) << "the status alone says it";
 }
 
 TEST_F(ProfileOperationsTest, ProvisionRefusesATitleTheTokenCannotKeepBeforeAnyDeviceCall) {

@@ -1,10 +1,13 @@
 // The journal: records written ahead and finished, the key bound to the file, secrets sealed, and files
 // that are not a journal told apart.
 #include "JournalTestSupport.h"
+#include "RunProgram.h"
 #include "journal/JournalKey.h"
 #include "journal/SecretCipher.h"
+#include "journal/backend/SqliteBackend.h"
 
 #include <QDir>
+#include <QProcess>
 #include <sys/stat.h>
 
 namespace tarvik::testing {
@@ -145,6 +148,76 @@ TEST_F(JournalTest, FilesThatAreNotAJournalGiveAClearError) {
     }
     QString error;
     EXPECT_FALSE(Journal::Open(dir.path(), JournalKey(), error)) << "a folder";
+}
+
+// What another process sees of the journal: the number of its records, read with Python's own SQLite.
+int RecordsSeenFromOutside(const QString& path) {
+    const test::ProgramRun run =
+        test::RunProgram(QStringLiteral("python3"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("import sqlite3, sys\n"
+                                         "db = sqlite3.connect(sys.argv[1])\n"
+                                         "print(db.execute('SELECT COUNT(*) FROM records').fetchone()[0])\n"
+                                         "db.close()"),
+                          path},
+                         30000);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    return run.output.trimmed().toInt();
+}
+
+// SQLite's locks on a file belong to the process. Each reader's worker opens the journal on its own thread;
+// were the file opened and closed beside SQLite on the way, the other connections' locks would go with it,
+// and a process that reads the journal and goes would take itself for the last one: it would fold the
+// write-ahead log in and delete it under this process's connections, whose next commits nobody else sees.
+TEST_F(JournalTest, AnotherProcessThatComesAndGoesLeavesTheOpenConnectionsTheirLog) {
+    auto first = OpenWith(JournalKey());
+    ASSERT_TRUE(first);
+    QString error;
+    ASSERT_TRUE(first->AddPending(Entry("TVK-1", "one"), error)) << error.toStdString();
+    auto second = OpenWith(JournalKey(), &error);
+    ASSERT_TRUE(second) << error.toStdString();
+    EXPECT_EQ(RecordsSeenFromOutside(path), 1);
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral("-wal"))) << "the log was deleted under open connections";
+    ASSERT_TRUE(first->AddPending(Entry("TVK-2", "two"), error)) << error.toStdString();
+    ASSERT_TRUE(second->AddPending(Entry("TVK-3", "three"), error)) << error.toStdString();
+    EXPECT_EQ(RecordsSeenFromOutside(path), 3) << "commits went to a deleted log";
+}
+
+// Another process holding the journal's write lock longer than a statement waits for it (5 s) is busy, not
+// damage: the journal is opened again until the lock is gone.
+TEST_F(JournalTest, AJournalLockedByAnotherProcessForAWhileOpensOnceItIsFree) {
+    ASSERT_TRUE(OpenWith(JournalKey()));
+    QProcess holder;
+    holder.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sqlite3, sys, time\n"
+                                 "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                 "db.execute('BEGIN EXCLUSIVE')\n"
+                                 "print('locked', flush=True)\n"
+                                 "time.sleep(7)\n"
+                                 "db.execute('COMMIT')\n"),
+                  path});
+    ASSERT_TRUE(holder.waitForReadyRead(30000)) << holder.readAllStandardError().toStdString();
+    ASSERT_EQ(holder.readAllStandardOutput().trimmed(), QByteArray("locked"));
+    QString error;
+    auto j = OpenWith(JournalKey(), &error);
+    EXPECT_TRUE(j) << error.toStdString();
+    EXPECT_FALSE(error.contains(QLatin1String("damaged"))) << error.toStdString();
+    holder.waitForFinished(30000);
+    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
+}
+
+TEST(SqliteFindingsTest, PagesThatCouldNotBeReadAtThatMomentAreNotDamage) {
+    const std::vector<std::pair<const char*, bool>> findings = {
+        {"*** in database main ***\nPage 8: unable to get the page. error code=522", true}, // a short read
+        {"Page 3: unable to get the page. error code=5", true},                             // busy
+        {"Page 8: unable to get the page. error code=11", false},                           // corrupt
+        {"row 3 missing from index records_token", false},
+        {"Page 8: unable to get the page. error code=522\nrow 3 missing from index records_token", false},
+        {"", false},
+    };
+    for (const auto& [found, passing] : findings)
+        EXPECT_EQ(IsPassingCheckFailure(QString::fromLatin1(found)), passing) << found;
 }
 
 TEST(SecretCipherTest, SealedSecretsOpenOnlyUnderTheirKeyAndRecord) {

@@ -23,7 +23,7 @@ inline SecretBytes JournalKey(char fill = 'k') {
 
 inline JournalEntry Entry(const QString& serial, const QByteArray& secret, QByteArray algorithm = "SHA1",
                           int digits = 6, int step = 30, int profile = 0) {
-    return JournalEntry{serial, profile, std::move(algorithm), digits, step, BytesOf(secret)};
+    return JournalEntry{serial, profile, std::move(algorithm), digits, step, BytesOf(secret), {}};
 }
 
 inline QByteArray ReadAll(const QString& path) {
