@@ -27,18 +27,21 @@ void MainWindowController::StartBulkImport(const QString& path) {
     bulkItems_ = std::move(*items);
     const OperationContext ctx = MakeOperationContext();
     auto authenticated = std::make_shared<int32_t>(STATUS_OK);
-    // Disabled before the worker exists, so a second press cannot start another run or change its records.
-    emit bulkRunning(true);
+    // Busy before the worker exists, so a second press cannot start another run or change its records.
+    bulkTotal_ = static_cast<int>(bulkItems_.size());
+    bulkStarted_ = 0;
+    SetBulkRunning(true);
     const bool started = RunOperation(
         WaitingForTokenText(), [ctx, authenticated] { *authenticated = ctx.Authenticate(); },
         [this, ctx, authenticated] {
             if (*authenticated != STATUS_OK || shutDown_) {
-                emit bulkRunning(false);
+                SetBulkRunning(false);
                 return;
             }
             BulkRunHooks hooks;
             hooks.readTimeText = [this] { return utcTimeText_.Get(); };
             hooks.setProfile = [this](int profile) { profile_ = profile; };
+            hooks.recordStarted = [this](int index) { bulkStarted_ = index + 1; };
             hooks.showProgress = [this](const QString& text) {
                 progressMailbox_->Post([this, text] { emit bulkProgress(text); });
             };
@@ -46,13 +49,13 @@ void MainWindowController::StartBulkImport(const QString& path) {
                 mailbox_->Post([this] {
                     // The last progress text, which may still be gathering, shows before the button does.
                     progressMailbox_->Drain();
-                    emit bulkRunning(false);
+                    SetBulkRunning(false);
                 });
             };
             bulkWorker_.Start(ctx, bulkItems_, std::move(hooks), std::move(finished));
         });
     if (!started)
-        emit bulkRunning(false);
+        SetBulkRunning(false);
 }
 
 } // namespace tarvik

@@ -296,7 +296,7 @@ TEST_F(BulkImportTestbedTest, OtherDeviceOperationsDoNothingWhileARunGoesOn) {
     EXPECT_EQ(prompts.Texts(), QStringList{"5-config success!"});
 }
 
-TEST_F(BulkImportTestbedTest, ClosingTheWindowFinishesTheRecordUnderWayAndEndsTheRun) {
+TEST_F(BulkImportTestbedTest, ClosingTheWindowAsksThenFinishesTheRecordUnderWayAndEndsTheRun) {
     tb::VirtualToken token(0, tb::TokenState{});
     ASSERT_TRUE(token.ok());
     ConnectTo(token.reader());
@@ -309,7 +309,24 @@ TEST_F(BulkImportTestbedTest, ClosingTheWindowFinishesTheRecordUnderWayAndEndsTh
                     "31 JBSWY3DPEHPK3PXP SHA1 6 30 YES NO B\n"
                     "32\n"));
     ASSERT_TRUE(SpinUntil([&] { return Count(token.state(), "CardConfig") == 1; }));
+    // The window asks first, saying how many records would not be applied; cancelled, the run goes on.
+    const QString question = QStringLiteral(
+        "The bulk import is still running. Closing the window ends it after the record under way: 2 of its 3 "
+        "records will not be applied. Close the window?");
+    prompts.answers = {MsgResult::Cancel};
     dlg->close();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, question);
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::OkCancel);
+    EXPECT_TRUE(dlg->Controller().IsBulkRunning());
+    EXPECT_TRUE(dlg->Controller().IsDeviceLibraryLoaded());
+    // Answered OK, it closes.
+    prompts.answers = {MsgResult::Ok};
+    dlg->close();
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, question);
+    EXPECT_FALSE(dlg->Controller().IsDeviceLibraryLoaded());
     EXPECT_FALSE(dlg->Controller().Session().IsBusy());
     const tb::TokenState after = token.state();
     EXPECT_FALSE(after.profiles[30].seed.isEmpty());
