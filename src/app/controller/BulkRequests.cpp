@@ -2,8 +2,10 @@
 // over through the mailboxes.
 #include "app/MainWindowController.h"
 #include "bulk/BlkFile.h"
+#include "config/ProfileInput.h"
 #include "device/DeviceStatus.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -22,6 +24,14 @@ void MainWindowController::StartBulkImport(const QString& path) {
     if (!items) {
         ShowMessage(QStringLiteral("Error"), QString::fromLatin1(kBulkFileErrorText), MsgIcon::Error);
         emit bulkFileRejected();
+        return;
+    }
+    // Records that set the token's clock take the typed time as it stands; one the token cannot take is
+    // refused before any device call ("Auto time" keeps the text a clock text by itself).
+    const bool setsTime = std::any_of(items->begin(), items->end(),
+                                      [](const BlkConfigItemTag& r) { return !r.nDeleteFlag && r.nSetTime; });
+    if (setsTime && autoTime_ == 0 && !IsUtcTimeText(utcTimeText_.Get())) {
+        ShowMessage(QStringLiteral("Hints"), TimeTextErrorMessage(profile_.load()), MsgIcon::Error);
         return;
     }
     bulkItems_ = std::move(*items);

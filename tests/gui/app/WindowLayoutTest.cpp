@@ -6,6 +6,7 @@
 #include "QtPrinters.h"
 #include "app/SeldruneDlg.h"
 #include "gui/ControlIds.h"
+#include "gui/ScreenFit.h"
 #include "operations/BulkImport.h"
 #include "settings/SettingsFile.h"
 
@@ -195,6 +196,29 @@ TEST(WindowLayout, EveryControlInsideClearOfTheOthersAndItsTextWhole) {
         }
     }
     dlg.close();
+}
+
+// The window's size on a screen: its own where it fits, else the room, with space for the scroll bars that
+// then show, so that a bar never hides a strip of the content for want of a few pixels.
+TEST(WindowSize, FitsTheScreensRoomWithSpaceForTheScrollBars) {
+    struct Case {
+        const char* name;
+        QSize room;
+        QSize expected;
+    };
+    const QSize natural(700, 800);
+    const int bar = 15;
+    const Case cases[] = {
+        {"room for all", {1920, 1080}, {700, 800}},
+        {"too low: a vertical bar beside the content", {960, 540}, {715, 540}},
+        {"too low, and too narrow once the bar is beside", {710, 540}, {710, 540}},
+        {"too narrow: a horizontal bar below", {600, 1080}, {600, 815}},
+        {"too narrow, and too low once the bar is below", {600, 810}, {600, 810}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FitWithin(natural, c.room, bar), c.expected);
+    }
 }
 
 // A screen with less room than the window (here a scale factor of 2 on a 1920x1080 screen: 960x540): the

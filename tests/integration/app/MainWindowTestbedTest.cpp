@@ -270,9 +270,8 @@ TEST_F(MainWindowTestbedTest, WhileTheTokenWaitsTheWindowIsBusyAndRunsNoClickLat
         prompts.messages.clear();
         const int before = calls(w.entry);
         FindControl<QPushButton>(dlg.get(), w.button)->click();
+        // Busy from the start of the operation or burn to its end, the 3 s in the token among it.
         ASSERT_TRUE(WaitFor([this] { return dlg->Controller().IsBusy(); }));
-        // The token is inside the slow call now.
-        ASSERT_TRUE(WaitFor([&] { return calls(w.entry) == before + 1; }));
         EXPECT_EQ(requestButtonsEnabled(), 0);
         // Neither "connect" nor "write seed" makes a device call of its own.
         EXPECT_TRUE(connectButton->isEnabled());
@@ -288,6 +287,8 @@ TEST_F(MainWindowTestbedTest, WhileTheTokenWaitsTheWindowIsBusyAndRunsNoClickLat
         ASSERT_TRUE(test::Settle(*dlg));
         EXPECT_EQ(requestButtonsEnabled(), 10);
         EXPECT_EQ(prompts.Texts(), w.said);
+        // The token took its time over the call: the requests above were made while it waited.
+        EXPECT_EQ(calls(w.entry), before + 1);
         const tb::TokenState after = token.state();
         EXPECT_EQ(calls("CardConfig"), 1) << "an apply config ran after the wait";
         EXPECT_EQ(calls("CardChgPrompt"), 0);

@@ -336,6 +336,29 @@ TEST_F(BulkImportTestbedTest, ClosingTheWindowAsksThenFinishesTheRecordUnderWayA
     EXPECT_EQ(Count(after, "CardDeleteSeed"), 0);
 }
 
+// A typed UTC time the token cannot take is refused before any device call when a record would set it.
+TEST_F(BulkImportTestbedTest, ATypedTimeTheTokenCannotTakeIsRefusedBeforeTheRun) {
+    tb::VirtualToken token(0, tb::TokenState{});
+    ASSERT_TRUE(token.ok());
+    ConnectTo(token.reader());
+    const tb::TokenState before = token.state();
+    ManualTime(QStringLiteral("2026-01-02 03:04:05"));
+    Start(WriteFile("40 JBSWY3DPEHPK3PXP SHA1 6 30 YES NO A\n"));
+    EXPECT_EQ(
+        prompts.Texts(),
+        QStringList{"0-The UTC time must be year/month/day/hour/minute/second, as 2021/07/14/09/05/03!"});
+    EXPECT_EQ(token.state().callCounts, before.callCounts);
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_TRUE(bulkButton->isEnabled());
+
+    // Records that keep the clock do not look at it.
+    prompts.messages.clear();
+    Start(WriteFile("41 JBSWY3DPEHPK3PXP SHA1 6 30 NO NO B\n"));
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(RowState(0), "41-Successful operation");
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.Texts().join('|').toStdString();
+}
+
 TEST_F(BulkImportTestbedTest, BadFilesAreRefusedAndKeepThePreviousRecords) {
     tb::VirtualToken token(0, tb::TokenState{});
     ASSERT_TRUE(token.ok());
