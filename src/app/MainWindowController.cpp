@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 
 namespace tarvik {
 
@@ -136,11 +137,14 @@ int32_t MainWindowController::Authenticate() {
 
 bool MainWindowController::RunOperation(const QString& waitingText, std::function<void()> op,
                                         std::function<void()> done) {
-    if (operation_ || shutDown_)
+    // A click made while the device is busy is dropped: run after the operation under way, it would act
+    // on a token and settings the operator no longer sees.
+    if (operation_ || shutDown_ || bulkWorker_.Running() || session_.IsBusy())
         return false;
     operation_.emplace();
     operation_->done = std::move(done);
     waitingText_ = waitingText;
+    UpdateBusy();
     emit operationStateChanged(true, QString());
     waitingTimer_->start(kShowWaitingAfter);
     operation_->thread = std::thread([this, op = std::move(op)] {
@@ -160,6 +164,32 @@ void MainWindowController::FinishOperation() {
     if (done)
         done();
     emit operationStateChanged(false, QString());
+    UpdateBusy();
+}
+
+void MainWindowController::SetBulkRunning(bool running) {
+    bulkRunning_ = running;
+    if (!running) {
+        bulkTotal_ = 0;
+        bulkStarted_ = 0;
+    }
+    emit bulkRunning(running);
+    UpdateBusy();
+}
+
+int MainWindowController::BulkRecordsNotStarted() const {
+    return bulkRunning_ ? std::max(0, bulkTotal_.load() - bulkStarted_.load()) : 0;
+}
+
+void MainWindowController::UpdateBusy() {
+    const bool busy = !shutDown_ && (operation_.has_value() || bulkRunning_ || burnRunning_.load());
+    if (busy == busy_)
+        return;
+    busy_ = busy;
+    emit busyChanged(busy);
+    // A burn that found the device busy waits for its token to be offered again.
+    if (!busy && burning_ == 1 && cardPoller_)
+        cardPoller_->ArmBurn();
 }
 
 MsgResult MainWindowController::ShowMessage(const QString& caption, const QString& text, MsgIcon icon,

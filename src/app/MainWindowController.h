@@ -93,7 +93,13 @@ public:
     bool IsCardPollerRunning() const { return cardPoller_ && cardPoller_->IsRunning(); }
     // True while no device operation started here runs (a bulk run aside).
     bool IsIdle() const { return !operation_.has_value() && !profileReadRunning_.load(); }
-    bool IsBulkRunning() const { return bulkWorker_.Running(); }
+    // From the press of "bulk import" until its run has ended.
+    bool IsBulkRunning() const { return bulkRunning_ || bulkWorker_.Running(); }
+    // True while a device operation, a bulk run or a seed burn is under way: the operator's other requests
+    // are dropped until it ends (busyChanged tells when that changes).
+    bool IsBusy() const { return busy_; }
+    // The records of the bulk run under way that it has not started; 0 when none runs.
+    int BulkRecordsNotStarted() const;
     // The records of the bulk file read last.
     const std::list<BlkConfigItemTag>& BulkItems() const { return bulkItems_; }
 
@@ -155,7 +161,8 @@ signals:
     // A device operation started here is under way (waitingText empty) or has been waiting long enough to
     // say what for; or it ended (running false).
     void operationStateChanged(bool running, const QString& waitingText);
-    void provisionRunning(bool running);
+    // IsBusy changed: the window turns the buttons of the requests that would be dropped off, or on again.
+    void busyChanged(bool busy);
     void burnStateChanged(bool burning);
     void bulkProgress(const QString& text);
     // A bulk run is being started or runs (true), or has ended or was not started (false).
@@ -169,6 +176,10 @@ private:
     // Runs op on a thread of its own; after it, done on this thread. Refused (false) while one runs.
     bool RunOperation(const QString& waitingText, std::function<void()> op, std::function<void()> done = {});
     void FinishOperation();
+    // The bulk run is being started or runs (true), or has ended or was not started (false).
+    void SetBulkRunning(bool running);
+    // Works IsBusy out again and says so when it changed; once it is over, a burn that waited is woken.
+    void UpdateBusy();
     void FinishConnect();
     PollerContext MakePollerContext();
 
@@ -196,6 +207,13 @@ private:
     SharedString utcTimeText_;
     std::list<BlkConfigItemTag> bulkItems_;
     bool connectPending_ = false;
+    bool busy_ = false;
+    bool bulkRunning_ = false;
+    // A burn attempt holds the device-busy flag on the card poller's thread.
+    std::atomic<bool> burnRunning_{false};
+    // The bulk run's records, and how many of them it has started.
+    std::atomic<int> bulkTotal_{0};
+    std::atomic<int> bulkStarted_{0};
 
     // Carries the workers' changes over to this thread.
     ThreadMailbox* mailbox_;

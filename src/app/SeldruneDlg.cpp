@@ -6,6 +6,8 @@
 #include "app/ProductTitle.h"
 #include "device/ReaderList.h"
 #include "device/pollers/Pollers.h"
+#include "gui/ScreenFit.h"
+#include "gui/SpokenCaption.h"
 #include "settings/KeyText.h"
 
 #include <QApplication>
@@ -15,8 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableWidget>
+#include <QWindow>
 
 // Resources of a static library must be registered by hand, outside any namespace.
 static void InitTarvikResources() {
@@ -62,8 +67,8 @@ void CSeldruneDlg::OnInitDialog() {
             blockers.push_back(std::make_unique<QSignalBlocker>(combo));
         FillCombos();
     }
-    m_btnProvision->setText(ProvisionCaption(0));
-    m_btnBulkImport->setText(QStringLiteral("\u2630 bulk import"));
+    SetButtonCaption(m_btnProvision, ProvisionCaption(0));
+    SetButtonCaption(m_btnBulkImport, QStringLiteral("\u2630 bulk import"));
     m_btnProvision->setFont(QApplication::font());
     m_btnBulkImport->setFont(QApplication::font());
 
@@ -99,8 +104,7 @@ void CSeldruneDlg::ConnectController() {
     connect(c, &MainWindowController::tokenViewChanged, this, &CSeldruneDlg::OnRefreshView);
     connect(c, &MainWindowController::utcTimeTicked, m_editUtcTime, &QLineEdit::setText);
     connect(c, &MainWindowController::operationStateChanged, this, &CSeldruneDlg::ShowOperationState);
-    connect(c, &MainWindowController::provisionRunning, m_btnProvision,
-            [this](bool running) { m_btnProvision->setEnabled(!running); });
+    connect(c, &MainWindowController::busyChanged, this, &CSeldruneDlg::ShowBusy);
     connect(c, &MainWindowController::burnStateChanged, this, &CSeldruneDlg::ShowWriteSeedCaption);
     connect(c, &MainWindowController::bulkProgress, m_staticProgress, &QLabel::setText);
     connect(c, &MainWindowController::bulkRunning, this, &CSeldruneDlg::OnBulkRunning);
@@ -111,14 +115,50 @@ void CSeldruneDlg::ConnectController() {
     connect(m_editUtcTime, &QLineEdit::textChanged, c, &MainWindowController::SetUtcTimeText);
 }
 
+void CSeldruneDlg::FitToScreen() {
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_clientScroll);
+    setFixedSize(FitWithin(m_naturalSize, ScreenRoomFor(this), scrollBar));
+}
+
+void CSeldruneDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The frame is known once the window is shown; a window moved to another screen fits that one.
+    FitToScreen();
+    if (!m_followsScreen && windowHandle() != nullptr) {
+        m_followsScreen = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, &CSeldruneDlg::FitToScreen);
+    }
+}
+
 void CSeldruneDlg::closeEvent(QCloseEvent* event) {
+    if (!ConfirmClose()) {
+        event->ignore();
+        return;
+    }
     OnDestroy();
     QDialog::closeEvent(event);
 }
 
 void CSeldruneDlg::done(int result) {
+    if (!ConfirmClose())
+        return;
     OnDestroy();
     QDialog::done(result);
+}
+
+bool CSeldruneDlg::ConfirmClose() {
+    if (m_destroyed || m_closeConfirmed || !m_controller->IsBulkRunning())
+        return true;
+    const int notApplied = m_controller->BulkRecordsNotStarted();
+    const int total = static_cast<int>(m_controller->BulkItems().size());
+    const QString question =
+        QStringLiteral("The bulk import is still running. Closing the window ends it after the record under "
+                       "way: %1 of its %2 records will not be applied. Close the window?")
+            .arg(notApplied)
+            .arg(total);
+    m_closeConfirmed = m_controller->ShowMessage(QStringLiteral("Hints"), question, MsgIcon::Warning,
+                                                 MsgButtons::OkCancel) == MsgResult::Ok;
+    return m_closeConfirmed;
 }
 
 void CSeldruneDlg::OnDestroy() {

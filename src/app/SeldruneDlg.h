@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTableWidget;
 
 namespace tarvik {
@@ -38,11 +39,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void done(int result) override;
 
 private:
     void CreateControls();
+    // The window's fixed size: the template's where the screen has room for it, else the screen's room,
+    // the controls scrolling inside.
+    void FitToScreen();
     void FillCombos();
     void ConnectHandlers();
     void ConnectController();
@@ -55,7 +60,11 @@ private:
     void OnRefreshView();
     void ShowWriteSeedCaption(bool burning);
     void ShowOperationState(bool running, const QString& waitingText);
+    // While the controller is busy, the buttons whose requests it would drop are off.
+    void ShowBusy(bool busy);
     void OnBulkRunning(bool running);
+    // True when the window may close: no bulk run goes on, or the operator agreed to end it.
+    bool ConfirmClose();
 
     // The handlers of the controls.
     void OnConnect();
@@ -83,11 +92,16 @@ private:
     OperationLog* m_log = nullptr;
     MainWindowController* m_controller = nullptr;
     bool m_destroyed = false;
+    bool m_closeConfirmed = false;
     // The status text: a reader to choose.
     QString m_strStatus;
     // The profile chosen when the bulk run started.
     int m_bulkProfileAtStart = -1;
 
+    QScrollArea* m_clientScroll = nullptr;
+    // The menu bar over the client at the template's size.
+    QSize m_naturalSize;
+    bool m_followsScreen = false;
     QTableWidget* m_listLog = nullptr;
     QComboBox* m_comboReader = nullptr;
     QLineEdit* m_editAccessKey = nullptr;

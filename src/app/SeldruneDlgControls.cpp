@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 namespace tarvik {
 
@@ -43,12 +45,24 @@ void CSeldruneDlg::CreateControls() {
     about->setObjectName(QStringLiteral("aboutAction"));
     connect(about, &QAction::triggered, this, &CSeldruneDlg::OnAboutBox);
 
-    const int menuHeight = menuBar->sizeHint().height();
-    menuBar->setGeometry(0, 0, du.X(kTemplateWidth), menuHeight);
-    auto* client = new QWidget(this);
+    // The controls stand on a client of the template's size. On a screen with less room than that (a small
+    // screen, a large scale factor) the client scrolls inside a window that fits the screen.
+    auto* client = new QWidget;
     client->setObjectName(QStringLiteral("client"));
-    client->setGeometry(0, menuHeight, du.X(kTemplateWidth), du.Y(kTemplateHeight));
-    setFixedSize(du.X(kTemplateWidth), menuHeight + du.Y(kTemplateHeight));
+    client->setFixedSize(du.X(kTemplateWidth), du.Y(kTemplateHeight));
+    m_clientScroll = new QScrollArea(this);
+    m_clientScroll->setObjectName(QStringLiteral("clientScroll"));
+    m_clientScroll->setFrameShape(QFrame::NoFrame);
+    // Tab moves between the controls, and brings the one it reaches into view; the area is no stop itself.
+    m_clientScroll->setFocusPolicy(Qt::NoFocus);
+    m_clientScroll->setWidget(client);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menuBar);
+    layout->addWidget(m_clientScroll);
+    m_naturalSize = QSize(client->width(), menuBar->sizeHint().height() + client->height());
+    FitToScreen();
 
     ControlBuilder b(client, du);
 

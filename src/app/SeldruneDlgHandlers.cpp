@@ -3,6 +3,8 @@
 #include "app/OperationLog.h"
 #include "app/SeldruneDlg.h"
 #include "config/DeviceSettings.h"
+#include "gui/ControlIds.h"
+#include "gui/SpokenCaption.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,7 +25,7 @@ void CSeldruneDlg::OnProfileChanged(int index) {
     if (index < 0)
         return;
     m_controller->SetProfile(index);
-    m_btnProvision->setText(ProvisionCaption(index));
+    SetButtonCaption(m_btnProvision, ProvisionCaption(index));
 }
 
 void CSeldruneDlg::OnApplyConfig() {
@@ -107,7 +109,16 @@ void CSeldruneDlg::OnBulkRunning(bool running) {
         if (combo >= 0 && combo != m_bulkProfileAtStart)
             m_controller->SetCurrentProfile(combo);
     }
-    m_btnBulkImport->setEnabled(!running);
+}
+
+void CSeldruneDlg::ShowBusy(bool busy) {
+    // "write seed" stays: it arms or stops the burn, which waits for the device by itself. The buttons that
+    // make no device call stay too.
+    static constexpr ControlId kDeviceRequests[] = {
+        IDC_FACTORY_RESET, IDC_CHANGE_KEY,   IDC_CHANGE_DISPLAY_OFF, IDC_SET_KEYPAD, IDC_BULK_IMPORT,
+        IDC_SET_TITLE,     IDC_APPLY_CONFIG, IDC_REMOVE_SEED,        IDC_COPY_OTP,   IDC_PROVISION};
+    for (const ControlId id : kDeviceRequests)
+        FindControl<QPushButton>(this, id)->setEnabled(!busy);
 }
 
 } // namespace tarvik

@@ -1,7 +1,7 @@
 // The profile settings options and the secret arguments shared by several commands.
 #include "cli/Commands.h"
 #include "cli/OtpAuthUri.h"
-#include "device/DeviceInfo.h"
+#include "config/ProfileInput.h"
 #include "device/pollers/Pollers.h"
 
 #include <QFile>
@@ -109,7 +109,7 @@ bool BuildConfigRequest(Session& s, const OtpAuthSettings* fromUri, ProfileConfi
         request.setTime = true;
         request.timeText = UtcClockText(std::chrono::system_clock::now());
         request.timeFromClock = true;
-    } else if (ParseClockText(time.trimmed())) {
+    } else if (IsUtcTimeText(time.trimmed())) {
         request.setTime = true;
         request.timeText = time.trimmed();
     } else {

@@ -355,9 +355,16 @@ int RunTitle(Session& s) {
         s.Fail(kExitUsage, STATUS_OK, QStringLiteral("give the title with --title"));
         return s.FinishFailure();
     }
-    if (!s.ReadProfile() || !s.OpenToken())
-        return s.FinishFailure();
     const QString title = s.Options().value(QStringLiteral("title"));
+    if (!s.ReadProfile())
+        return s.FinishFailure();
+    // A title the token cannot keep is refused before the token is looked for, as provision refuses it.
+    if (!IsProfileTitle(title)) {
+        s.Fail(kExitInput, STATUS_INPUT_INVALID, TitleErrorMessage(s.Profile()));
+        return s.FinishFailure();
+    }
+    if (!s.OpenToken())
+        return s.FinishFailure();
     const int32_t status = SetTitle(s.Context(), title);
     CommandResult r = OperationResult(s, status);
     r.fields.insert("title", title);

@@ -1,5 +1,6 @@
 #include "config/ProfileConfig.h"
 
+#include "config/ProfileInput.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceStatus.h"
 
@@ -31,12 +32,6 @@ ProfileConfigRequest EncodeProfileConfig(const ProfileConfigChoice& choice) {
         r.timeText = choice.utcTime;
     r.timeFromClock = choice.timeMode == 0;
     return r;
-}
-
-int32_t CheckTimeText(const ProfileConfigRequest& request) {
-    if (request.setTime && !ParseClockText(request.timeText))
-        return STATUS_TIME_TEXT_EMPTY;
-    return STATUS_OK;
 }
 
 int32_t ApplyProfileConfig(const OperationContext& ctx, const ProfileConfigRequest& request,
@@ -84,6 +79,10 @@ int32_t ApplyConfig(const OperationContext& ctx, const ProfileConfigRequest& req
     const DeviceOperationScope operation(ctx);
     if (operation.Status() != STATUS_OK)
         return operation.Status();
+    if (const int32_t status = CheckProfileInput(ctx, &request, nullptr); status != STATUS_OK) {
+        ctx.AddLogRow(false);
+        return status;
+    }
     if (const int32_t status = ctx.Authenticate(); status != STATUS_OK)
         return status;
     const int32_t status = ApplyProfileConfig(ctx, request, nullptr);

@@ -39,22 +39,19 @@ struct ProfileConfigRequest {
 // The encoding of the controls into CardConfig's arguments.
 ProfileConfigRequest EncodeProfileConfig(const ProfileConfigChoice& choice);
 
-// STATUS_TIME_TEXT_EMPTY (0x1006) when a time is to be set but the text is empty or not a clock text the
-// token takes ("year/month/day/hour/minute/second", a real date and time); 0 otherwise.
-int32_t CheckTimeText(const ProfileConfigRequest& request);
-
 // Reads the profile's flags (CardReadSeedInfo), then sends the settings, the time and, when title is not
-// null, the title (CardConfig). Returns 0, STATUS_TIME_TEXT_EMPTY (0x1006) without any device call when
-// CheckTimeText refuses the time text, or the status of the failing call. The caller has authenticated
-// and holds the device-busy flag.
+// null, the title (CardConfig). Returns 0, the refusal of CheckTimeText (ProfileInput.h) without any device
+// call, or the status of the failing call. The caller has checked its input (CheckProfileInput),
+// authenticated, and holds the device-busy flag.
 int32_t ApplyProfileConfig(const OperationContext& ctx, const ProfileConfigRequest& request,
                            const QByteArray* title);
 
 // "%d-config failed![%08X]".
 QString ConfigFailedMessage(int profile, int32_t status);
 
-// "apply config": authenticates, applies the configuration without a title, reports it in a message and
-// one log row. Nothing without a reader or while another operation holds the device-busy flag.
+// "apply config": checks the time text, authenticates, applies the configuration without a title, reports
+// it in a message and one log row. Nothing without a reader or while another operation holds the
+// device-busy flag; a time text that is refused makes no device call.
 int32_t ApplyConfig(const OperationContext& ctx, const ProfileConfigRequest& request);
 
 } // namespace tarvik

@@ -62,6 +62,8 @@ BulkRunResult RunBulkImport(const OperationContext& ctx, const std::list<BlkConf
         if (item.nDeleteFlag == 0 && item.nSetTime == 1)
             strTime = hooks.readTimeText();
         hooks.showProgress(BulkProgressText(i, n));
+        if (hooks.recordStarted)
+            hooks.recordStarted(i);
         ++i;
 
         if (item.nDeleteFlag == 1) {

@@ -24,6 +24,8 @@ struct BulkRunHooks {
     std::function<void(const QString&)> showProgress;
     // Checked before each record: true ends the run once the record under way has finished.
     std::function<bool()> stopRequested;
+    // Optional: a record is starting (counted from 0).
+    std::function<void(int index)> recordStarted;
     // Optional: a record has ended with this status, its log row added (row counts from 0), so its outcome
     // can be reported before the next record starts.
     std::function<void(std::size_t row, int32_t status)> recordEnded;

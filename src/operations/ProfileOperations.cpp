@@ -3,7 +3,6 @@
 #include "device/DeviceStatus.h"
 #include "seed/WriteSeed.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -97,27 +96,7 @@ int32_t CheckProvisionInputBeforeToken(const OperationContext& ctx, const Profil
     }
     if (!SeedNeedsToken(seed) && !ObtainSeed(ctx, seed, seedBytes))
         return STATUS_INPUT_INVALID;
-    if (!IsProfileTitle(title)) {
-        ctx.Hint(TitleErrorMessage(ctx.profile), MsgIcon::Error);
-        return STATUS_INPUT_INVALID;
-    }
-    if (const int32_t status = CheckTimeText(config); status != STATUS_OK) {
-        ctx.Hint(ConfigFailedMessage(ctx.profile, status), MsgIcon::Error);
-        return status;
-    }
-    return STATUS_OK;
-}
-
-bool IsProfileTitle(QStringView title) {
-    if (title.size() > kMaxTitleChars)
-        return false;
-    return std::all_of(title.begin(), title.end(),
-                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
-}
-
-QString TitleErrorMessage(int profile) {
-    return QString::asprintf("%d-The title must be no more than %d ASCII characters!", profile,
-                             kMaxTitleChars);
+    return CheckProfileInput(ctx, &config, &title);
 }
 
 int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest& config,
@@ -152,6 +131,8 @@ int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest
 int32_t SetTitle(const OperationContext& ctx, const QString& title) {
     if (ctx.reader.isEmpty())
         return STATUS_NO_READER;
+    if (const int32_t status = CheckProfileInput(ctx, nullptr, &title); status != STATUS_OK)
+        return status;
     if (const int32_t status = ctx.Authenticate(); status != STATUS_OK)
         return status;
     if (!HasEntry(ctx, ctx.api.CardChgPrompt, "CardChgPrompt"))

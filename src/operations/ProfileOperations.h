@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/ProfileConfig.h"
+#include "config/ProfileInput.h"
 #include "device/OperationContext.h"
 #include "seed/SeedSource.h"
 
@@ -22,19 +23,11 @@ int32_t RemoveSeed(const OperationContext& ctx);
 // output) before the success row.
 int32_t CopyOtp(const OperationContext& ctx, const std::function<void(const QString&)>& deliver);
 
-// The longest profile title the token keeps.
-inline constexpr int kMaxTitleChars = 12;
-
-// At most 12 printable ASCII characters.
-bool IsProfileTitle(QStringView title);
-// "%d-The title must be no more than 12 ASCII characters!"
-QString TitleErrorMessage(int profile);
-
 // "provision profile": configuration with the title, then the seed; exactly one log row. seed.typedText
 // (the seed box) must not be empty whatever the source. The seed, the title and the time text are checked
-// before the first device call (STATUS_INPUT_INVALID, or 0x1006 for the time text, after their message), so
-// bad input never changes the profile. Before each write the token's serial number is read again: a token
-// swapped in meanwhile ends it with STATUS_TOKEN_CHANGED and nothing written.
+// before the first device call (STATUS_INPUT_INVALID, or 0x1006 for an empty time text, after their
+// message), so bad input never changes the profile. Before each write the token's serial number is read
+// again: a token swapped in meanwhile ends it with STATUS_TOKEN_CHANGED and nothing written.
 // seedMayBeWritten, when given, tells a failure after which the token may hold the seed (ReportSeedFate).
 int32_t ProvisionProfile(const OperationContext& ctx, const ProfileConfigRequest& config,
                          const QString& title, const SeedInput& seed, bool* seedMayBeWritten = nullptr);
@@ -48,7 +41,8 @@ int32_t CheckProvisionInputBeforeToken(const OperationContext& ctx, const Profil
                                        const QString& title, const SeedInput& seed,
                                        std::vector<std::uint8_t>& seedBytes);
 
-// "set title": the title alone; no busy flag, no log row.
+// "set title": the title alone; no busy flag, no log row. A title the token cannot keep is refused with its
+// message before any device call (STATUS_INPUT_INVALID).
 int32_t SetTitle(const OperationContext& ctx, const QString& title);
 
 // "Warning,empty seed under profile #<n>."

@@ -2,8 +2,10 @@
 // over through the mailboxes.
 #include "app/MainWindowController.h"
 #include "bulk/BlkFile.h"
+#include "config/ProfileInput.h"
 #include "device/DeviceStatus.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -24,21 +26,32 @@ void MainWindowController::StartBulkImport(const QString& path) {
         emit bulkFileRejected();
         return;
     }
+    // Records that set the token's clock take the typed time as it stands; one the token cannot take is
+    // refused before any device call ("Auto time" keeps the text a clock text by itself).
+    const bool setsTime = std::any_of(items->begin(), items->end(),
+                                      [](const BlkConfigItemTag& r) { return !r.nDeleteFlag && r.nSetTime; });
+    if (setsTime && autoTime_ == 0 && !IsUtcTimeText(utcTimeText_.Get())) {
+        ShowMessage(QStringLiteral("Hints"), TimeTextErrorMessage(profile_.load()), MsgIcon::Error);
+        return;
+    }
     bulkItems_ = std::move(*items);
     const OperationContext ctx = MakeOperationContext();
     auto authenticated = std::make_shared<int32_t>(STATUS_OK);
-    // Disabled before the worker exists, so a second press cannot start another run or change its records.
-    emit bulkRunning(true);
+    // Busy before the worker exists, so a second press cannot start another run or change its records.
+    bulkTotal_ = static_cast<int>(bulkItems_.size());
+    bulkStarted_ = 0;
+    SetBulkRunning(true);
     const bool started = RunOperation(
         WaitingForTokenText(), [ctx, authenticated] { *authenticated = ctx.Authenticate(); },
         [this, ctx, authenticated] {
             if (*authenticated != STATUS_OK || shutDown_) {
-                emit bulkRunning(false);
+                SetBulkRunning(false);
                 return;
             }
             BulkRunHooks hooks;
             hooks.readTimeText = [this] { return utcTimeText_.Get(); };
             hooks.setProfile = [this](int profile) { profile_ = profile; };
+            hooks.recordStarted = [this](int index) { bulkStarted_ = index + 1; };
             hooks.showProgress = [this](const QString& text) {
                 progressMailbox_->Post([this, text] { emit bulkProgress(text); });
             };
@@ -46,13 +59,13 @@ void MainWindowController::StartBulkImport(const QString& path) {
                 mailbox_->Post([this] {
                     // The last progress text, which may still be gathering, shows before the button does.
                     progressMailbox_->Drain();
-                    emit bulkRunning(false);
+                    SetBulkRunning(false);
                 });
             };
             bulkWorker_.Start(ctx, bulkItems_, std::move(hooks), std::move(finished));
         });
     if (!started)
-        emit bulkRunning(false);
+        SetBulkRunning(false);
 }
 
 } // namespace tarvik

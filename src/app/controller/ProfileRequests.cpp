@@ -77,20 +77,16 @@ void MainWindowController::ProvisionProfile(const ProfileConfigChoice& choice, c
     if (ctx.reader.isEmpty())
         return;
     const SeedInput input = seedSource_.Snapshot(seedText);
-    // The button is disabled for the run, enabled again at its end whatever the outcome.
-    const bool started = RunOperation(
-        WaitingForTokenText(),
-        [ctx, config = EncodeProfileConfig(choice), title, input] {
-            tarvik::ProvisionProfile(ctx, config, title, input);
-        },
-        [this] { emit provisionRunning(false); });
-    if (started)
-        emit provisionRunning(true);
+    // The button is disabled for the run (the window is busy), enabled again at its end whatever the outcome.
+    RunOperation(WaitingForTokenText(), [ctx, config = EncodeProfileConfig(choice), title, input] {
+        tarvik::ProvisionProfile(ctx, config, title, input);
+    });
 }
 
 void MainWindowController::SetTitle(int profile, const QString& title) {
-    // "set title" does not wait for the device-busy flag. During a bulk run the current profile follows the
-    // run's records, so the title goes to the profile the operator chose, not to the record under way.
+    // "set title" does not take the device-busy flag, but like every request it is dropped while the window
+    // is busy. The current profile may follow a bulk run's records, so the title goes to the profile the
+    // operator chose.
     OperationContext ctx = MakeOperationContext();
     ctx.profile = profile;
     RunOperation(WaitingForTokenText(), [ctx, title] { tarvik::SetTitle(ctx, title); });

@@ -28,6 +28,14 @@ bool MainWindowController::OnTokenPresent() {
 }
 
 bool MainWindowController::RunSeedBurn() {
+    // The burn holds the device-busy flag, so a click of the window is dropped while it writes rather than
+    // run after it. While an operation of the window holds the flag, the token waits: the poller is woken
+    // when the window is no longer busy.
+    const DeviceBusyScope busy(&session_);
+    if (!busy.Acquired())
+        return false;
+    burnRunning_ = true;
+    mailbox_->Post([this] { UpdateBusy(); });
     const SeedInput input = seedSource_.Snapshot(seedText_.Get());
     const SeedBurnOutcome outcome =
         tarvik::RunSeedBurn(MakeOperationContext(), input, logFile_, *env_.clock, [this] {
@@ -35,6 +43,8 @@ bool MainWindowController::RunSeedBurn() {
             // The caption follows the flag as it stands when the window gets to it: a press in between wins.
             mailbox_->Post([this] { emit burnStateChanged(burning_ == 1); });
         });
+    burnRunning_ = false;
+    mailbox_->Post([this] { UpdateBusy(); });
     return outcome.attempted;
 }
 

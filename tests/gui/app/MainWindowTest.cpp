@@ -727,6 +727,61 @@ TEST_F(MainWindowTest, ScreenReadersHearEachListByItsCaptionAndEachEmptyValueByI
     dlg.close();
 }
 
+// A screen reader hears a list's chosen item without the list ever having been opened: the item is the
+// list's value and also its text (the list changing it announces a value change by itself). Buttons are
+// named without their decorative symbols.
+TEST_F(MainWindowTest, ScreenReadersHearEachListsChoiceUnopenedAndButtonsWithoutSymbols) {
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    struct Choice {
+        ControlId id;
+        QString atStart;
+        int other;
+        QString otherText;
+    };
+    const Choice lists[] = {
+        {IDC_DISPLAY_OFF, "15s", 1, "30s"},
+        {IDC_PROFILE, "0", 42, "42"},
+        {IDC_TIME_STEP, "30s", 1, "60s"},
+        {IDC_ALGORITHM, "SHA1", 1, "SHA256"},
+        {IDC_ENTER_KEY, "Auto Enter", 2, "No change"},
+        {IDC_OTP_LENGTH, "6", 3, "10"},
+        {IDC_TIME_MODE, "Auto time", 1, "Manual time"},
+    };
+    for (const Choice& c : lists) {
+        SCOPED_TRACE(ControlName(c.id).toStdString());
+        auto* combo = Child<QComboBox>(dlg, c.id);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
+        ASSERT_NE(iface, nullptr);
+        QAccessibleTextInterface* text = iface->textInterface();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(0, text->characterCount()), c.atStart);
+        EXPECT_EQ(iface->text(QAccessible::Value), c.atStart);
+
+        combo->setCurrentIndex(c.other);
+        EXPECT_EQ(text->text(0, text->characterCount()), c.otherText);
+        EXPECT_EQ(iface->text(QAccessible::Value), c.otherText);
+        EXPECT_FALSE(combo->view()->isVisible());
+    }
+
+    // The captions keep their symbols; the names say only the words.
+    auto* provision = Child<QPushButton>(dlg, IDC_PROVISION);
+    auto* bulk = Child<QPushButton>(dlg, IDC_BULK_IMPORT);
+    EXPECT_EQ(bulk->text(), QStringLiteral("\u2630 bulk import"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bulk)->text(QAccessible::Name), "bulk import");
+    EXPECT_EQ(provision->text(), QStringLiteral("\u26A1 provision profile 42"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(provision)->text(QAccessible::Name),
+              "provision profile 42");
+    // A button without symbols is named by its caption.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Child<QPushButton>(dlg, IDC_APPLY_CONFIG))
+                  ->text(QAccessible::Name),
+              "apply config");
+
+    dlg.close();
+}
+
 // "Show" beside a masked key edit: the main window's and the access-key dialog's.
 void ExpectShowToggleUnmasksTheKey(QWidget& window, ControlId editId, ControlId toggleId) {
     SCOPED_TRACE(window.objectName().toStdString());

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -219,6 +220,66 @@ TEST_F(ProfileHandlersTest, SetTitleDuringABulkRunGoesToTheChosenProfile) {
     ASSERT_EQ(device.CallsOf("CardChgPrompt").size(), 1u);
     EXPECT_EQ(device.CallsOf("CardChgPrompt").at(0).args.at(2), "3");
     EXPECT_EQ(prompts.texts, QStringList{"3-Change prompt success!"});
+}
+
+// A title or a typed UTC time the token cannot take is refused with a message that says what is allowed,
+// before any device call: the token would answer only with a bare status.
+TEST_F(ProfileHandlersTest, TitlesAndTimesTheTokenCannotTakeAreRefusedBeforeAnyDeviceCall) {
+    const QString titleError = QStringLiteral("0-The title must be no more than 12 ASCII characters!");
+    const QString timeError =
+        QStringLiteral("0-The UTC time must be year/month/day/hour/minute/second, as 2021/07/14/09/05/03!");
+    struct Case {
+        const char* name;
+        ControlId button;
+        QString title;
+        bool manual; // "Manual time" with utcTime, else "Auto time"
+        QString utcTime;
+        QString said;
+    };
+    const Case cases[] = {
+        {"set title, not ASCII", IDC_SET_TITLE, QStringLiteral("Ünïcødé-Tïtl"), false, {}, titleError},
+        {"provision, title not ASCII", IDC_PROVISION, QStringLiteral("Ünïcødé-Tïtl"), false, {}, titleError},
+        {"apply config, time with dashes and colons",
+         IDC_APPLY_CONFIG,
+         {},
+         true,
+         QStringLiteral("2026-12-13 10:00:00"),
+         timeError},
+        {"apply config, day that does not exist",
+         IDC_APPLY_CONFIG,
+         {},
+         true,
+         QStringLiteral("2026/02/30/10/00/00"),
+         timeError},
+        {"provision, time in another order", IDC_PROVISION, QStringLiteral("Mail"), true,
+         QStringLiteral("13/12/2026/10/00/00"), timeError},
+        // The empty time keeps its own message.
+        {"apply config, empty time",
+         IDC_APPLY_CONFIG,
+         {},
+         true,
+         {},
+         QStringLiteral("0-config failed![00001006]")},
+    };
+    FindControl<QLineEdit>(dlg.get(), IDC_SEED)->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.texts.clear();
+        device.ClearCalls();
+        FindControl<QLineEdit>(dlg.get(), IDC_TITLE)->setText(c.title);
+        FindControl<QComboBox>(dlg.get(), IDC_TIME_MODE)->setCurrentIndex(c.manual ? 1 : 0);
+        if (c.manual)
+            FindControl<QLineEdit>(dlg.get(), IDC_UTC_TIME)->setText(c.utcTime);
+        ASSERT_TRUE(Press(*dlg, Button(c.button)));
+        EXPECT_EQ(prompts.texts, QStringList{c.said});
+        EXPECT_TRUE(device.Calls().empty());
+    }
+
+    // The edit keeps no more than the token does: a longer title is cut as it is typed, never sent whole.
+    auto* title = FindControl<QLineEdit>(dlg.get(), IDC_TITLE);
+    title->clear();
+    QTest::keyClicks(title, QStringLiteral("WayTooLongTitle"));
+    EXPECT_EQ(title->text(), QStringLiteral("WayTooLongTi"));
 }
 
 TEST_F(ProfileHandlersTest, WithoutAReaderNothingReachesTheDevice) {

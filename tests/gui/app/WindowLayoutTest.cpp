@@ -6,6 +6,7 @@
 #include "QtPrinters.h"
 #include "app/SeldruneDlg.h"
 #include "gui/ControlIds.h"
+#include "gui/ScreenFit.h"
 #include "operations/BulkImport.h"
 #include "settings/SettingsFile.h"
 
@@ -16,6 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
@@ -146,7 +150,8 @@ TEST(WindowLayout, EveryControlInsideClearOfTheOthersAndItsTextWhole) {
 
     QWidget* client = FindControl<QLineEdit>(&dlg, IDC_SEED)->parentWidget();
     ASSERT_NE(client, nullptr);
-    EXPECT_TRUE(dlg.rect().contains(client->geometry()));
+    // The screen has room for the whole window: nothing scrolls.
+    EXPECT_TRUE(dlg.rect().contains(QRect(client->mapTo(&dlg, QPoint(0, 0)), client->size())));
     QList<QWidget*> controls;
     QList<QGroupBox*> groups;
     for (QObject* child : client->children()) {
@@ -192,6 +197,76 @@ TEST(WindowLayout, EveryControlInsideClearOfTheOthersAndItsTextWhole) {
             EXPECT_LE(TextWidth(group, group->title()), GroupTitle(group).width()) << Name(group);
         }
     }
+    dlg.close();
+}
+
+// The window's size on a screen: its own where it fits, else the room, with space for the scroll bars that
+// then show, so that a bar never hides a strip of the content for want of a few pixels.
+TEST(WindowSize, FitsTheScreensRoomWithSpaceForTheScrollBars) {
+    struct Case {
+        const char* name;
+        QSize room;
+        QSize expected;
+    };
+    const QSize natural(700, 800);
+    const int bar = 15;
+    const Case cases[] = {
+        {"room for all", {1920, 1080}, {700, 800}},
+        {"too low: a vertical bar beside the content", {960, 540}, {715, 540}},
+        {"too low, and too narrow once the bar is beside", {710, 540}, {710, 540}},
+        {"too narrow: a horizontal bar below", {600, 1080}, {600, 815}},
+        {"too narrow, and too low once the bar is below", {600, 810}, {600, 810}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FitWithin(natural, c.room, bar), c.expected);
+    }
+}
+
+// A screen with less room than the window (here a scale factor of 2 on a 1920x1080 screen: 960x540): the
+// window fits the screen, and the content scrolls inside it, down to the counters and the log list.
+TEST(WindowOnASmallScreen, FitsTheScreenAndScrollsDownToTheLogList) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
+    DeviceApi api;
+    test::FakePrompts prompts;
+    SeldruneEnvironment env;
+    env.deviceApiOverride = &api;
+    env.settingsDir = dir.path();
+    env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
+    env.prompts = &prompts;
+    env.startPollers = false;
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+
+    const QSize room = dlg.screen()->availableGeometry().size();
+    QWidget* client = FindControl<QLineEdit>(&dlg, IDC_SEED)->parentWidget();
+    ASSERT_GT(client->height(), room.height()) << "this test needs a screen lower than the window";
+    EXPECT_LE(dlg.frameGeometry().height(), room.height());
+    EXPECT_LE(dlg.frameGeometry().width(), room.width());
+
+    auto* scroll = dlg.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* viewport = scroll->viewport();
+    const auto wholeInView = [viewport](const QWidget* w) {
+        return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
+    };
+    auto* logList = FindControl<QTableWidget>(&dlg, IDC_LOG_LIST);
+    auto* fail = FindControl<QLabel>(&dlg, IDC_FAIL);
+    EXPECT_FALSE(wholeInView(logList));
+    // The whole width is there; only the height scrolls.
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+
+    // Dragged to its end, the scroll bar brings the counters and the whole log list into view.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_TRUE(wholeInView(logList));
+    EXPECT_TRUE(wholeInView(fail));
+    // The top of the window has scrolled away meanwhile.
+    EXPECT_FALSE(wholeInView(FindControl<QComboBox>(&dlg, IDC_READER)));
     dlg.close();
 }
 

@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
 #include "app/OperationLog.h"
+#include "config/ProfileConfig.h"
 #include "device/DeviceStatus.h"
 #include "seed/WriteSeed.h"
 
@@ -222,6 +223,82 @@ TEST_F(MainWindowTestbedTest, ConnectWhileABurnWaitsOnAQuestionRestartsThePoller
     EXPECT_TRUE(connected(3));
     ASSERT_TRUE(token.pull());
     ASSERT_TRUE(WaitFor([this] { return serial->text().isEmpty(); }));
+}
+
+// While the token takes 3 s over a call, of an operation or of the armed burn, the window shows it is busy:
+// the buttons of the requests it would drop are off until the call ends. A request that reaches it
+// meanwhile (a click made just before the buttons went off) is dropped, and never runs after the wait.
+TEST_F(MainWindowTestbedTest, WhileTheTokenWaitsTheWindowIsBusyAndRunsNoClickLater) {
+    tb::TokenState state = Token("TVK-BUSY");
+    state.faults.push_back({QStringLiteral("CardConfig"), 0, true, tb::FaultKind::Delay, 0, 3000});
+    state.faults.push_back({QStringLiteral("CardBurnSeed"), 0, true, tb::FaultKind::Delay, 0, 3000});
+    tb::VirtualToken token(0, state);
+    ASSERT_TRUE(token.ok());
+    SelectAndConnect(0);
+    ASSERT_TRUE(WaitFor([this] { return serial->text() == "TVK-BUSY"; }));
+    ASSERT_TRUE(test::Settle(*dlg));
+    const auto calls = [&token](const char* entry) {
+        const auto counts = token.state().callCounts;
+        const auto it = counts.find(QString::fromLatin1(entry));
+        return it == counts.end() ? 0 : it->second;
+    };
+    const ControlId requests[] = {IDC_FACTORY_RESET, IDC_CHANGE_KEY, IDC_CHANGE_DISPLAY_OFF, IDC_SET_KEYPAD,
+                                  IDC_BULK_IMPORT,   IDC_SET_TITLE,  IDC_APPLY_CONFIG,       IDC_REMOVE_SEED,
+                                  IDC_COPY_OTP,      IDC_PROVISION};
+    const auto requestButtonsEnabled = [&] {
+        int enabled = 0;
+        for (const ControlId id : requests)
+            enabled += FindControl<QPushButton>(dlg.get(), id)->isEnabled() ? 1 : 0;
+        return enabled;
+    };
+    ASSERT_EQ(requestButtonsEnabled(), 10);
+    FindControl<QLineEdit>(dlg.get(), IDC_SEED)->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    FindControl<QLineEdit>(dlg.get(), IDC_TITLE)->setText(QStringLiteral("Late"));
+
+    struct Wait {
+        const char* name;
+        ControlId button;  // starts what waits
+        const char* entry; // the call the token takes 3 s over
+        QStringList said;  // its messages
+    };
+    const Wait waits[] = {
+        {"apply config", IDC_APPLY_CONFIG, "CardConfig", {"0-config success!"}},
+        {"the armed burn", IDC_WRITE_SEED, "CardBurnSeed", {}},
+    };
+    for (const Wait& w : waits) {
+        SCOPED_TRACE(w.name);
+        prompts.messages.clear();
+        const int before = calls(w.entry);
+        FindControl<QPushButton>(dlg.get(), w.button)->click();
+        // Busy from the start of the operation or burn to its end, the 3 s in the token among it.
+        ASSERT_TRUE(WaitFor([this] { return dlg->Controller().IsBusy(); }));
+        EXPECT_EQ(requestButtonsEnabled(), 0);
+        // Neither "connect" nor "write seed" makes a device call of its own.
+        EXPECT_TRUE(connectButton->isEnabled());
+        // Presses of the buttons that are off do nothing; requests that reached the window all the same are
+        // dropped.
+        for (const ControlId id : requests)
+            FindControl<QPushButton>(dlg.get(), id)->click();
+        dlg->Controller().ApplyConfig(ProfileConfigChoice{});
+        dlg->Controller().SetTitle(0, QStringLiteral("Late"));
+        dlg->Controller().SetKeypad(true);
+        dlg->Controller().RemoveSeed();
+        ASSERT_TRUE(WaitFor([this] { return !dlg->Controller().IsBusy(); }, 10000));
+        ASSERT_TRUE(test::Settle(*dlg));
+        EXPECT_EQ(requestButtonsEnabled(), 10);
+        EXPECT_EQ(prompts.Texts(), w.said);
+        // The token took its time over the call: the requests above were made while it waited.
+        EXPECT_EQ(calls(w.entry), before + 1);
+        const tb::TokenState after = token.state();
+        EXPECT_EQ(calls("CardConfig"), 1) << "an apply config ran after the wait";
+        EXPECT_EQ(calls("CardChgPrompt"), 0);
+        EXPECT_EQ(calls("CardSetkeypad"), 0);
+        EXPECT_EQ(calls("CardDeleteSeed"), 0);
+        EXPECT_EQ(after.profiles[0].title, "");
+    }
+    // The burn wrote the seed, once.
+    EXPECT_EQ(calls("CardBurnSeed"), 1);
+    EXPECT_TRUE(WaitFor([this] { return dlg->Log().SuccessCount() == 2; }));
 }
 
 TEST_F(MainWindowTestbedTest, ClosingWhileThePollersRunStopsThemCleanly) {

@@ -296,7 +296,7 @@ TEST_F(BulkImportTestbedTest, OtherDeviceOperationsDoNothingWhileARunGoesOn) {
     EXPECT_EQ(prompts.Texts(), QStringList{"5-config success!"});
 }
 
-TEST_F(BulkImportTestbedTest, ClosingTheWindowFinishesTheRecordUnderWayAndEndsTheRun) {
+TEST_F(BulkImportTestbedTest, ClosingTheWindowAsksThenFinishesTheRecordUnderWayAndEndsTheRun) {
     tb::VirtualToken token(0, tb::TokenState{});
     ASSERT_TRUE(token.ok());
     ConnectTo(token.reader());
@@ -309,7 +309,24 @@ TEST_F(BulkImportTestbedTest, ClosingTheWindowFinishesTheRecordUnderWayAndEndsTh
                     "31 JBSWY3DPEHPK3PXP SHA1 6 30 YES NO B\n"
                     "32\n"));
     ASSERT_TRUE(SpinUntil([&] { return Count(token.state(), "CardConfig") == 1; }));
+    // The window asks first, saying how many records would not be applied; cancelled, the run goes on.
+    const QString question = QStringLiteral(
+        "The bulk import is still running. Closing the window ends it after the record under way: 2 of its 3 "
+        "records will not be applied. Close the window?");
+    prompts.answers = {MsgResult::Cancel};
     dlg->close();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, question);
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::OkCancel);
+    EXPECT_TRUE(dlg->Controller().IsBulkRunning());
+    EXPECT_TRUE(dlg->Controller().IsDeviceLibraryLoaded());
+    // Answered OK, it closes.
+    prompts.answers = {MsgResult::Ok};
+    dlg->close();
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, question);
+    EXPECT_FALSE(dlg->Controller().IsDeviceLibraryLoaded());
     EXPECT_FALSE(dlg->Controller().Session().IsBusy());
     const tb::TokenState after = token.state();
     EXPECT_FALSE(after.profiles[30].seed.isEmpty());
@@ -317,6 +334,29 @@ TEST_F(BulkImportTestbedTest, ClosingTheWindowFinishesTheRecordUnderWayAndEndsTh
     EXPECT_EQ(after.profiles[31].title, "");
     EXPECT_EQ(Count(after, "CardConfig"), 1);
     EXPECT_EQ(Count(after, "CardDeleteSeed"), 0);
+}
+
+// A typed UTC time the token cannot take is refused before any device call when a record would set it.
+TEST_F(BulkImportTestbedTest, ATypedTimeTheTokenCannotTakeIsRefusedBeforeTheRun) {
+    tb::VirtualToken token(0, tb::TokenState{});
+    ASSERT_TRUE(token.ok());
+    ConnectTo(token.reader());
+    const tb::TokenState before = token.state();
+    ManualTime(QStringLiteral("2026-01-02 03:04:05"));
+    Start(WriteFile("40 JBSWY3DPEHPK3PXP SHA1 6 30 YES NO A\n"));
+    EXPECT_EQ(
+        prompts.Texts(),
+        QStringList{"0-The UTC time must be year/month/day/hour/minute/second, as 2021/07/14/09/05/03!"});
+    EXPECT_EQ(token.state().callCounts, before.callCounts);
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_TRUE(bulkButton->isEnabled());
+
+    // Records that keep the clock do not look at it.
+    prompts.messages.clear();
+    Start(WriteFile("41 JBSWY3DPEHPK3PXP SHA1 6 30 NO NO B\n"));
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(RowState(0), "41-Successful operation");
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.Texts().join('|').toStdString();
 }
 
 TEST_F(BulkImportTestbedTest, BadFilesAreRefusedAndKeepThePreviousRecords) {

@@ -187,6 +187,46 @@ TEST_F(CliBadInputTest, AProvisionRefusedForItsInputLeavesTheProfileAsItWas) {
     }
 }
 
+// "title" and "config" refuse a title or time the token cannot take before any device call, as "provision"
+// does: nothing reaches the token, not even the read of its serial number.
+TEST_F(CliBadInputTest, TitleAndConfigRefuseWhatTheTokenCannotTakeBeforeAnyDeviceCall) {
+    TokenState state;
+    state.profiles[7].title = "Old";
+    auto token = Plug(state);
+    ASSERT_TRUE(token->ok());
+    const TokenState before = token->state();
+    const QString titleError = QStringLiteral("7-The title must be no more than 12 ASCII characters!");
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        const char* statusHex;
+        QString said;
+    };
+    const QStringList title{QStringLiteral("title"), QStringLiteral("--profile"), QStringLiteral("7"),
+                            QStringLiteral("--title")};
+    const QStringList config{QStringLiteral("config"), QStringLiteral("--profile"), QStringLiteral("7"),
+                             QStringLiteral("--time")};
+    const Case cases[] = {
+        {"title too long", title + QStringList{QStringLiteral("WayTooLongTitle")}, 5, "7FFF0006", titleError},
+        {"title not ASCII", title + QStringList{QStringLiteral("Ünïcødé-Tïtl")}, 5, "7FFF0006", titleError},
+        {"time in another form", config + QStringList{QStringLiteral("2026-12-13 10:00:00")}, 2, "7FFF0112",
+         QStringLiteral("--time takes now, keep or a time YYYY/MM/DD/hh/mm/ss (UTC), not \"2026-12-13 "
+                        "10:00:00\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = Run(c.args + QStringList{QStringLiteral("--json")});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.Dump();
+        const QJsonObject result = run.Result();
+        EXPECT_EQ(result.value("statusHex").toString(), QString::fromLatin1(c.statusHex));
+        EXPECT_EQ(result.value("error").toString(), c.said) << run.Dump();
+        const TokenState after = token->state();
+        EXPECT_EQ(after.profiles, before.profiles);
+        EXPECT_EQ(after.callCounts, before.callCounts);
+    }
+}
+
 } // namespace
 } // namespace tarvik::testing
 

@@ -398,15 +398,12 @@ TEST_F(CliTest, TitleAndConfigChangeOnlyWhatTheyAreGiven) {
     EXPECT_EQ(token->state().profiles[9].title, QByteArray("Bank"));
     run = Run({QStringLiteral("title"), QStringLiteral("--profile"), QStringLiteral("9"),
                QStringLiteral("--title"), QStringLiteral("Thirteen-long"), QStringLiteral("--json")});
-    EXPECT_EQ(run.exitCode, 1) << run.Dump();
-    EXPECT_TRUE(run.Result()
-                    .value("messages")
-                    .toArray()[0]
-                    .toObject()
-                    .value("text")
-                    .toString()
-                    .startsWith(QStringLiteral("9-Change prompt failed![")))
+    // A title the token cannot keep is refused before it is sent, and the old one stays.
+    EXPECT_EQ(run.exitCode, 5) << run.Dump();
+    EXPECT_EQ(run.Result().value("error").toString(),
+              QStringLiteral("9-The title must be no more than 12 ASCII characters!"))
         << run.Dump();
+    EXPECT_EQ(token->state().profiles[9].title, QByteArray("Bank"));
 
     run = Run({QStringLiteral("config"), QStringLiteral("--profile"), QStringLiteral("9"),
                QStringLiteral("--step"), QStringLiteral("60"), QStringLiteral("--algorithm"),

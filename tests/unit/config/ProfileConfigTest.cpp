@@ -115,8 +115,9 @@ TEST_F(ProfileConfigTest, TimeTextThatIsNoClockFailsBeforeAnyDeviceCall) {
             ProfileConfigChoice choice;
             choice.timeMode = mode;
             choice.utcTime = text;
+            // Only an empty text is the empty time; any other is input the tool refuses itself.
             EXPECT_EQ(ApplyProfileConfig(Ctx(), EncodeProfileConfig(choice), nullptr),
-                      STATUS_TIME_TEXT_EMPTY);
+                      text.isEmpty() ? STATUS_TIME_TEXT_EMPTY : STATUS_INPUT_INVALID);
         }
     }
     EXPECT_EQ(STATUS_TIME_TEXT_EMPTY, 0x1006);
@@ -158,7 +159,7 @@ TEST_F(ProfileConfigTest, ApplyConfigReportsEachOutcome) {
     struct Case {
         const char* name;
         int profile;
-        bool timeEmpty;
+        const char* time;         // the "UTC Time:" text, with "Manual time"
         const char* failingEntry; // nullptr: none
         int32_t status;
         const char* message;
@@ -168,23 +169,24 @@ TEST_F(ProfileConfigTest, ApplyConfigReportsEachOutcome) {
     const Case cases[] = {
         {"success",
          7,
-         false,
+         "2026/12/13/10/00/00",
          nullptr,
          0,
          "7-config success!",
          MsgIcon::Information,
          {"CardVerify", "CardReadSeedInfo", "CardConfig"}},
-        {"manual time, empty edit",
+        {"manual time, empty edit", 3, "", nullptr, 0x1006, "3-config failed![00001006]", MsgIcon::Error, {}},
+        {"manual time in another form",
          3,
-         true,
+         "2026-12-13 10:00:00",
          nullptr,
-         0x1006,
-         "3-config failed![00001006]",
+         STATUS_INPUT_INVALID,
+         "3-The UTC time must be year/month/day/hour/minute/second, as 2021/07/14/09/05/03!",
          MsgIcon::Error,
-         {"CardVerify"}},
+         {}},
         {"flags unreadable",
          7,
-         false,
+         "2026/12/13/10/00/00",
          "CardReadSeedInfo",
          2,
          "7-config failed![00000002]",
@@ -193,7 +195,7 @@ TEST_F(ProfileConfigTest, ApplyConfigReportsEachOutcome) {
          {"CardVerify", "CardReadSeedInfo", "CardReadSnAndTime"}},
         {"config refused",
          12,
-         false,
+         "2026/12/13/10/00/00",
          "CardConfig",
          0x6A80,
          "12-config failed![00006A80]",
@@ -209,7 +211,7 @@ TEST_F(ProfileConfigTest, ApplyConfigReportsEachOutcome) {
             device.SetStatusOnce(c.failingEntry, c.status);
         ProfileConfigChoice choice;
         choice.timeMode = 1;
-        choice.utcTime = c.timeEmpty ? QString() : kNow;
+        choice.utcTime = QString::fromLatin1(c.time);
         EXPECT_EQ(ApplyConfig(Ctx(c.profile), EncodeProfileConfig(choice)), c.status);
         EXPECT_EQ(device.Entries(), c.calls);
         ASSERT_EQ(prompts.messages.size(), 1u);

@@ -174,7 +174,9 @@ TEST_F(ProfileOperationsTest, ProvisionProfileLogsExactlyOneRow) {
          QStringLiteral("yesterday"),
          nullptr,
          0,
-         {{}, {"7-config failed![00001006]"}, {false}}},
+         {{},
+          {"7-The UTC time must be year/month/day/hour/minute/second, as 2021/07/14/09/05/03!"},
+          {false}}},
         {"token gone after the authentication",
          kSeed,
          now,
@@ -334,8 +336,6 @@ TEST_F(ProfileOperationsTest, SetTitleSendsTheTitlesByteCount) {
         {QString(), {"", "0"}},
         {QStringLiteral("Mail"), {"Mail", "4"}},
         {QStringLiteral("12 chars max"), {"12 chars max", "12"}},
-        // Six characters, seven bytes in the 8-bit text the library is handed.
-        {QStringLiteral("Zürich"), {"Z\xC3\xBCrich", "7"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString());
@@ -346,6 +346,18 @@ TEST_F(ProfileOperationsTest, SetTitleSendsTheTitlesByteCount) {
         EXPECT_EQ(OnlyCall("CardChgPrompt"), expected);
         Check({{"CardVerify", "CardChgPrompt"}, {"7-Change prompt success!"}, {}});
         EXPECT_EQ(IconOf(QStringLiteral("7-Change prompt success!")), MsgIcon::Information);
+    }
+}
+
+TEST_F(ProfileOperationsTest, SetTitleRefusesATitleTheTokenCannotKeepBeforeAnyDeviceCall) {
+    for (const QString& title :
+         {QStringLiteral("WayTooLongTitle"), QStringLiteral("Ünïcødé-Tïtl"), QStringLiteral("tab\there")}) {
+        SCOPED_TRACE(title.toStdString());
+        Reset();
+        EXPECT_EQ(SetTitle(Ctx(), title), STATUS_INPUT_INVALID);
+        Check({{}, {"7-The title must be no more than 12 ASCII characters!"}, {}});
+        EXPECT_EQ(IconOf(QStringLiteral("7-The title must be no more than 12 ASCII characters!")),
+                  MsgIcon::Error);
     }
 }
 
