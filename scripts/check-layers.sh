@@ -21,15 +21,12 @@ FLOORS=(
 )
 # The library each folder is compiled into (src/CMakeLists.txt and the folders' CMakeLists.txt).
 declare -A LIBRARY_OF_FOLDER=(
-    [common]=tarvik_core [settings]=tarvik_core [device]=tarvik_core [device/pollers]=tarvik_core
-    [seed]=tarvik_core [log]=tarvik_core [config]=tarvik_core [bulk]=tarvik_core [operations]=tarvik_core
-    [qr]=tarvik_qr [journal]=tarvik_journal
-    [gui]=tarvik_gui [app]=tarvik_gui
+    [common]=tarvik_common [settings]=tarvik_settings [device]=tarvik_device [device/pollers]=tarvik_device
+    [seed]=tarvik_seed [log]=tarvik_log [config]=tarvik_config [qr]=tarvik_qr [bulk]=tarvik_bulk
+    [journal]=tarvik_journal [operations]=tarvik_operations
+    [gui]=tarvik_widgets [app]=tarvik_gui
     [cli]=tarvik_cli
 )
-# Files built into another target than their folder's library (paths below src/). The provider helper's
-# wire format is shared with tarvik-seed-provider-host (ProviderHostMain.cpp), which links that library
-# alone. The executables' main.cpp files reach what their folder's library reaches.
 declare -A LIBRARY_OF_FILE=(
     [seed/provider/ProviderWire.h]=tarvik_provider_wire
     [seed/provider/ProviderWire.cpp]=tarvik_provider_wire
@@ -38,17 +35,26 @@ declare -A LIBRARY_OF_FILE=(
     [cli/OtpAuthUri.h]=tarvik_cli_text [cli/OtpAuthUri.cpp]=tarvik_cli_text
     [cli/Totp.h]=tarvik_cli_text [cli/Totp.cpp]=tarvik_cli_text
 )
-# What each library names in its target_link_libraries (libraries of ours only).
+# What each library's target_link_libraries names (src/*/CMakeLists.txt); tarvik_core gathers every
+# widget-free folder below the front ends.
 declare -A LINKS=(
     [tarvik_provider_wire]=""
-    [tarvik_core]="tarvik_provider_wire"
-    [tarvik_qr]="tarvik_core"
-    [tarvik_journal]="tarvik_core"
-    [tarvik_gui]="tarvik_core tarvik_qr"
+    [tarvik_common]=""
+    [tarvik_settings]="tarvik_common"
+    [tarvik_device]="tarvik_settings"
+    [tarvik_seed]="tarvik_device tarvik_provider_wire"
+    [tarvik_log]="tarvik_device"
+    [tarvik_config]="tarvik_device"
+    [tarvik_qr]="tarvik_seed"
+    [tarvik_bulk]="tarvik_seed"
+    [tarvik_journal]="tarvik_seed"
+    [tarvik_operations]="tarvik_bulk tarvik_config tarvik_log tarvik_seed"
+    [tarvik_core]="tarvik_operations"
+    [tarvik_widgets]=""
+    [tarvik_gui]="tarvik_core tarvik_widgets tarvik_qr"
     [tarvik_cli_text]="tarvik_core"
     [tarvik_cli]="tarvik_cli_text tarvik_core tarvik_qr tarvik_journal"
 )
-# ---------------------------------------------------------------------------------------------------------
 
 src=$(cd "${1:-"$(dirname "$0")/../src"}" && pwd)
 

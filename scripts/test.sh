@@ -26,9 +26,10 @@ run_ctest() {
     fi
 }
 
+# The sanitizer builds compile each library's files as a few unity files: a third of the time.
 configure() {
     cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVIK_WERROR=ON -DTARVIK_BUILD_BENCH=OFF \
-        -DTARVIK_SANITIZE="$2" >/dev/null
+        -DCMAKE_UNITY_BUILD=ON -DTARVIK_SANITIZE="$2" >/dev/null
 }
 
 echo ">> layers: no include climbs a floor or reaches a folder its own does not link"
