@@ -26,7 +26,7 @@ run_ctest() {
     fi
 }
 
-# The sanitizer builds compile each library's files as a few unity files: a third of the time.
+# The sanitizer builds compile each library's files together in a few unity files: fewer, larger compiles.
 configure() {
     cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVIK_WERROR=ON -DTARVIK_BUILD_BENCH=OFF \
         -DCMAKE_UNITY_BUILD=ON -DTARVIK_SANITIZE="$2" >/dev/null
