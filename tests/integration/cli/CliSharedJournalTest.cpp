@@ -79,12 +79,14 @@ protected:
         }
     }
     static QString Serial(int i) { return QStringLiteral("TVK-PG-%1").arg(i, 2, 10, QLatin1Char('0')); }
-    // The journal's burned seeds as an OATH CSV export gives them: serial -> secret.
+    // The journal's burned seeds as an OATH CSV export gives them: serial -> secret. The pool holds seeds of
+    // both hashes and any length, so the lines name their hash in a sixth column.
     std::map<QString, QByteArray> ExportedSecrets() {
         const QString csv = dir.filePath(QStringLiteral("all.csv"));
         const CliRun run =
             RunCli({QStringLiteral("export"), QStringLiteral("--journal"), cluster->Uri(),
-                    QStringLiteral("--journal-key-file"), journalKey, QStringLiteral("--oath-csv"), csv});
+                    QStringLiteral("--journal-key-file"), journalKey, QStringLiteral("--oath-csv"), csv,
+                    QStringLiteral("--oath-csv-hash-column")});
         EXPECT_EQ(run.exitCode, 0) << run.Dump();
         std::map<QString, QByteArray> secrets;
         QFile f(csv);
