@@ -87,7 +87,7 @@ int32_t StatusForExit(int exitCode) {
         return STATUS_OK;
     if (exitCode == kExitVerify)
         return STATUS_VERIFY_MISMATCH;
-    return 0x7FFF0110 + exitCode;
+    return STATUS_EXIT_BASE + exitCode;
 }
 
 Session::Session(QCommandLineParser& parser, QString command)
