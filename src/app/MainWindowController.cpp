@@ -1,6 +1,7 @@
 #include "app/MainWindowController.h"
 
 #include "app/QtUserPrompts.h"
+#include "device/LoadDeviceLibrary.h"
 #include "log/LogFile.h"
 #include "settings/SettingsDir.h"
 
@@ -54,9 +55,10 @@ bool MainWindowController::BindDeviceLibrary() {
         deviceLibLoaded_ = true;
         return true;
     }
-    deviceLibLoaded_ = deviceLib_.Load(env_.deviceLibraryName.toStdString());
+    deviceLibLoaded_ =
+        LoadDeviceLibrary(deviceLib_, QCoreApplication::applicationDirPath(), env_.deviceLibraryName);
     if (!deviceLibLoaded_) {
-        Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Load library failed"), MsgIcon::Error);
+        Prompts().ShowMessage(QStringLiteral("Hints"), LoadLibraryFailedText(), MsgIcon::Error);
         return false;
     }
     api_ = &deviceLib_.Api();

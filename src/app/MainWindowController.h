@@ -31,7 +31,7 @@ class LogFile;
 
 // Where the window finds its outside world. The defaults are the real ones; tests replace them.
 struct SeldruneEnvironment {
-    // Loaded by bare name; the loader looks beside the executable first.
+    // The device library: a bare name is looked for beside the executable first, then on the loader's path.
     QString deviceLibraryName = QString::fromLatin1(DeviceLibrary::kDefaultName);
     // A device table to use instead of loading the library (tests).
     const DeviceApi* deviceApiOverride = nullptr;

@@ -70,7 +70,7 @@ public:
     // A key given to a command that uses none (info): checked all the same, as every other command checks
     // it, so a malformed key file, variable or settings file is refused (exit status 5) rather than ignored.
     bool CheckGivenKey();
-    // The device library, beside the executable first.
+    // The device library, beside the executable first (LoadDeviceLibrary).
     bool LoadLibrary();
     // The reader (--reader, the one whose token has the serial number --serial names, or the only one holding
     // a token) and the serial number and clock of its token.
