@@ -19,10 +19,6 @@ QString SettingsDirOf(const SeldruneEnvironment& env) {
 }
 } // namespace
 
-QString ConfirmOnTokenText() {
-    return QStringLiteral("Press the button on the token to confirm\u2026");
-}
-
 QString WaitingForTokenText() {
     return QStringLiteral("Waiting for the token\u2026");
 }
@@ -204,6 +200,16 @@ MsgResult MainWindowController::ShowMessage(const QString& caption, const QStrin
 
 QString MainWindowController::GetOpenFileName(const QString& caption, const QString& filter) {
     return Prompts().GetOpenFileName(caption, filter);
+}
+
+void MainWindowController::NoteWaiting(const QString& text) {
+    mailbox_->Post([this, text] {
+        if (!operation_)
+            return;
+        waitingText_ = text;
+        if (!waitingTimer_->isActive())
+            emit operationStateChanged(true, waitingText_);
+    });
 }
 
 void MainWindowController::PostReaderList(int status, const QStringList& readers) {
