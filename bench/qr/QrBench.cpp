@@ -55,6 +55,7 @@ public:
         return MsgResult::Ok;
     }
     QString GetOpenFileName(const QString&, const QString&) override { return {}; }
+    void NoteWaiting(const QString&) override {}
     QString last;
 };
 

@@ -27,6 +27,7 @@ public:
     MsgResult ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
                           MsgButtons buttons) override;
     QString GetOpenFileName(const QString& caption, const QString& filter) override;
+    void NoteWaiting(const QString& text) override { recorded.NoteWaiting(text); }
     test::FakePrompts recorded;
     int pauseMs = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/MainWindowController.h"
 
 #include "app/QtUserPrompts.h"
+#include "device/LoadDeviceLibrary.h"
 #include "log/LogFile.h"
 #include "settings/SettingsDir.h"
 
@@ -17,10 +18,6 @@ QString SettingsDirOf(const SeldruneEnvironment& env) {
                                      : env.settingsDir;
 }
 } // namespace
-
-QString ConfirmOnTokenText() {
-    return QStringLiteral("Press the button on the token to confirm\u2026");
-}
 
 QString WaitingForTokenText() {
     return QStringLiteral("Waiting for the token\u2026");
@@ -54,9 +51,10 @@ bool MainWindowController::BindDeviceLibrary() {
         deviceLibLoaded_ = true;
         return true;
     }
-    deviceLibLoaded_ = deviceLib_.Load(env_.deviceLibraryName.toStdString());
+    deviceLibLoaded_ =
+        LoadDeviceLibrary(deviceLib_, QCoreApplication::applicationDirPath(), env_.deviceLibraryName);
     if (!deviceLibLoaded_) {
-        Prompts().ShowMessage(QStringLiteral("Hints"), QStringLiteral("Load library failed"), MsgIcon::Error);
+        Prompts().ShowMessage(QStringLiteral("Hints"), LoadLibraryFailedText(), MsgIcon::Error);
         return false;
     }
     api_ = &deviceLib_.Api();
@@ -202,6 +200,16 @@ MsgResult MainWindowController::ShowMessage(const QString& caption, const QStrin
 
 QString MainWindowController::GetOpenFileName(const QString& caption, const QString& filter) {
     return Prompts().GetOpenFileName(caption, filter);
+}
+
+void MainWindowController::NoteWaiting(const QString& text) {
+    mailbox_->Post([this, text] {
+        if (!operation_)
+            return;
+        waitingText_ = text;
+        if (!waitingTimer_->isActive())
+            emit operationStateChanged(true, waitingText_);
+    });
 }
 
 void MainWindowController::PostReaderList(int status, const QStringList& readers) {

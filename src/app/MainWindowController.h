@@ -31,7 +31,7 @@ class LogFile;
 
 // Where the window finds its outside world. The defaults are the real ones; tests replace them.
 struct SeldruneEnvironment {
-    // Loaded by bare name; the loader looks beside the executable first.
+    // The device library: a bare name is looked for beside the executable first, then on the loader's path.
     QString deviceLibraryName = QString::fromLatin1(DeviceLibrary::kDefaultName);
     // A device table to use instead of loading the library (tests).
     const DeviceApi* deviceApiOverride = nullptr;
@@ -47,9 +47,8 @@ struct SeldruneEnvironment {
     bool startPollers = true;
 };
 
-// "Press the button on the token to confirm…": shown while change key or factory reset waits for the token.
-QString ConfirmOnTokenText();
-// Shown while any other device call takes longer than kShowWaitingAfter.
+// Shown while a device call takes longer than kShowWaitingAfter, until the operation says what it waits for
+// (NoteWaiting).
 QString WaitingForTokenText();
 inline constexpr std::chrono::milliseconds kShowWaitingAfter{500};
 
@@ -144,6 +143,9 @@ public:
     MsgResult ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
                           MsgButtons buttons = MsgButtons::Ok) override;
     QString GetOpenFileName(const QString& caption, const QString& filter) override;
+    // From the operation's thread: shown below the counters in place of WaitingForTokenText, once the
+    // operation has run for kShowWaitingAfter (at once when it already has).
+    void NoteWaiting(const QString& text) override;
 
     // IPollerHost: called on the pollers' threads.
     void PostReaderList(int status, const QStringList& readers) override;

@@ -10,6 +10,8 @@ public:
     MsgResult ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
                           MsgButtons buttons) override;
     QString GetOpenFileName(const QString& caption, const QString& filter) override;
+    // The window says it below its counters (MainWindowController); there is no dialog for it.
+    void NoteWaiting(const QString&) override {}
 };
 
 } // namespace tarvik

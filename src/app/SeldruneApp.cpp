@@ -11,9 +11,9 @@ CSeldruneApp::CSeldruneApp(int& argc, char** argv) : QApplication(argc, argv) {
     setDesktopFileName(QStringLiteral("tarvik-usb-config"));
 }
 
-int CSeldruneApp::InitInstance() {
-    CSeldruneDlg dlg;
-    dlg.DoModal();
+int CSeldruneApp::RunMainWindow() {
+    CSeldruneDlg mainWindow;
+    mainWindow.DoModal();
     return 0;
 }
 

@@ -66,5 +66,5 @@ int main(int argc, char** argv) {
     if (AsksForHelpOrVersion(argc, argv))
         return AnswerHelpOrVersion(argc, argv);
     tarvik::CSeldruneApp app(argc, argv);
-    return app.InitInstance();
+    return app.RunMainWindow();
 }

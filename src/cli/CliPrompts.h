@@ -23,6 +23,8 @@ public:
                           MsgButtons buttons = MsgButtons::Ok) override;
     // No file dialogs on the command line: paths come as options.
     QString GetOpenFileName(const QString&, const QString&) override { return {}; }
+    // Printed and kept as an "info" message, so the operator at the terminal knows to press the button.
+    void NoteWaiting(const QString& text) override { Note(MsgIcon::Information, text); }
 
     // The messages since the last call, as JSON objects {"kind", "text"[, "answer"]}, oldest first.
     QJsonArray TakeMessages();

@@ -1,6 +1,6 @@
 #include "cli/LineSeedSource.h"
 
-#include "seed/Base32.h"
+#include "seed/SeedSource.h"
 
 #include <algorithm>
 
@@ -31,9 +31,10 @@ std::optional<SeedSettings> LineSeedSource::SettingsFor(const QByteArray& serial
         if (std::optional<SeedSettings> own = source_->SettingsFor(serial))
             return own;
     }
-    // A token the source has no seed for keeps its profile as it is.
+    // A token the source has no seed for, or one longer than a profile holds (which is not written), keeps
+    // its profile as it is.
     std::vector<std::uint8_t> seed;
-    if (!settings_ || !SeedFor(serial, seed) || seed.empty() || seed.size() > kSeedWriteBufferSize)
+    if (!settings_ || !SeedFor(serial, seed) || seed.empty() || seed.size() > kProfileMaxSeedBytes)
         return std::nullopt;
     return settings_;
 }

@@ -4,13 +4,13 @@
 #include "cli/Verify.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceStatus.h"
+#include "device/LoadDeviceLibrary.h"
 #include "device/ReaderAccess.h"
 #include "device/ReaderList.h"
 #include "settings/SettingsDir.h"
 #include "settings/SettingsFile.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cstdio>
@@ -87,7 +87,7 @@ int32_t StatusForExit(int exitCode) {
         return STATUS_OK;
     if (exitCode == kExitVerify)
         return STATUS_VERIFY_MISMATCH;
-    return 0x7FFF0110 + exitCode;
+    return STATUS_EXIT_BASE + exitCode;
 }
 
 Session::Session(QCommandLineParser& parser, QString command)
@@ -146,15 +146,10 @@ bool Session::CheckGivenKey() {
 
 bool Session::LoadLibrary() {
     library_ = std::make_unique<DeviceLibrary>();
-    // Beside the executable first, then the loader's path. The RUNPATH $ORIGIN says the same, but a dlopen
-    // made through an interposed dlopen (a sanitizer's) is resolved for the interposer, not for this program.
-    const QString beside =
-        QCoreApplication::applicationDirPath() + u'/' + QLatin1String(DeviceLibrary::kDefaultName);
-    if (!library_->Load(QFileInfo::exists(beside) ? beside.toStdString()
-                                                  : std::string(DeviceLibrary::kDefaultName)))
-        return Fail(
-            kExitLibrary, STATUS_OK,
-            QStringLiteral("Load library failed (%1)").arg(QString::fromLocal8Bit(library_->LastError())));
+    if (!LoadDeviceLibrary(*library_, QCoreApplication::applicationDirPath()))
+        return Fail(kExitLibrary, STATUS_OK,
+                    QStringLiteral("%1 (%2)").arg(LoadLibraryFailedText(),
+                                                  QString::fromLocal8Bit(library_->LastError())));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/CliPrompts.h"
 #include "device/DeviceApi.h"
+#include "device/DeviceStatus.h"
 #include "device/OperationContext.h"
 
 #include <QCommandLineParser>
@@ -41,11 +42,9 @@ struct CommandResult {
 // The exit status for a status: success, no token, a failed verification, or a failed operation.
 int ExitCodeFor(int32_t status);
 
-// The log file refused a line: the production line stops (exit status 5).
-inline constexpr int32_t STATUS_LOG_NOT_WRITTEN = 0x7FFF0103;
 // The status of a failure that has none of the device's: found before any device call (a bad option, a
-// file that cannot be used) or a run's summary. 0x7FFF0110 plus the exit status, so that ok, status and
-// statusHex always agree; a summary of codes that did not verify carries STATUS_VERIFY_MISMATCH.
+// file that cannot be used) or a run's summary. STATUS_EXIT_BASE plus the exit status, so that ok, status
+// and statusHex always agree; a summary of codes that did not verify carries STATUS_VERIFY_MISMATCH.
 int32_t StatusForExit(int exitCode);
 
 // One run of a command: its options, the prompts and log the operations report to, the device library, and
@@ -71,7 +70,7 @@ public:
     // A key given to a command that uses none (info): checked all the same, as every other command checks
     // it, so a malformed key file, variable or settings file is refused (exit status 5) rather than ignored.
     bool CheckGivenKey();
-    // The device library, beside the executable first.
+    // The device library, beside the executable first (LoadDeviceLibrary).
     bool LoadLibrary();
     // The reader (--reader, the one whose token has the serial number --serial names, or the only one holding
     // a token) and the serial number and clock of its token.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Clock.h"
+#include "device/DeviceStatus.h"
 #include "device/OperationContext.h"
 
 #include <QByteArray>
@@ -9,16 +10,6 @@
 #include <vector>
 
 namespace tarvik::cli {
-
-// Tool statuses of the command line: the token's code is not the one its seed should give; the token's clock
-// is more than one time step away from this computer's, so its codes will not match a server's.
-inline constexpr int32_t STATUS_VERIFY_MISMATCH = 0x7FFF0101;
-inline constexpr int32_t STATUS_VERIFY_CLOCK = 0x7FFF0102;
-
-// Either way the written seed does not give the codes a server expects.
-inline constexpr bool IsVerifyFailure(int32_t status) {
-    return status == STATUS_VERIFY_MISMATCH || status == STATUS_VERIFY_CLOCK;
-}
 
 // What was written into the profile, as the computer knows it.
 struct WrittenSeed {

@@ -19,6 +19,10 @@ public:
                                   MsgButtons buttons = MsgButtons::Ok) = 0;
     // Returns the chosen path, or an empty text when the user cancelled.
     virtual QString GetOpenFileName(const QString& caption, const QString& filter) = 0;
+    // What the device call about to be made waits for ("Press the button on the token to confirm…"), said
+    // by the operation just before it, from the operation's thread. Not a message box: it asks nothing, and
+    // the call goes on at once.
+    virtual void NoteWaiting(const QString& text) = 0;
 };
 
 } // namespace tarvik

@@ -21,6 +21,10 @@ void ReportKeyFailure(const OperationContext& ctx, int32_t status, const QString
 
 } // namespace
 
+QString ConfirmOnTokenText() {
+    return QStringLiteral("Press the button on the token to confirm\u2026");
+}
+
 bool IsValidNewKey(QStringView key) {
     // The tool presents nothing but 32 hex digits, so a shorter key on the token could never be presented.
     return IsCustomerKeyText(key);
@@ -46,6 +50,7 @@ int32_t ChangeKey(const OperationContext& ctx, const QString& typedKey, const Wo
     const QByteArray reader = ctx.ReaderText();
     const QByteArray currentKey = ctx.KeyText();
     const QByteArray newKeyText = newKey.toLocal8Bit();
+    ctx.prompts.NoteWaiting(ConfirmOnTokenText());
     const int32_t status =
         ctx.api.CardChangeKey(reader.constData(), currentKey.constData(), newKeyText.constData());
     if (status == STATUS_OK) {
@@ -66,6 +71,7 @@ int32_t FactoryReset(const OperationContext& ctx, const WorkingKeySink& setWorki
     if (!HasEntry(ctx, ctx.api.CardInitKey, "CardInitKey"))
         return STATUS_ENTRY_MISSING;
     const QByteArray reader = ctx.ReaderText();
+    ctx.prompts.NoteWaiting(ConfirmOnTokenText());
     const int32_t status = ctx.api.CardInitKey(reader.constData());
     if (status != STATUS_OK) {
         ReportKeyFailure(ctx, status, QStringLiteral("Init key failed"));

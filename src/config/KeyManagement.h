@@ -19,6 +19,10 @@ using WorkingKeySink = std::function<void(const QString&)>;
 // The longest customer key: the key edits hold no more, and "Enter" accepts no longer one.
 inline constexpr int kMaxCustomerKeyChars = 32;
 
+// "Press the button on the token to confirm…": both operations say it (IUserPrompts::NoteWaiting) just
+// before the call that waits for the person at the token.
+QString ConfirmOnTokenText();
+
 // True for a key that "change key" may send: at most 32 characters, non-empty even-length hex.
 bool IsValidNewKey(QStringView key);
 QString KeyFormatErrorMessage();

@@ -27,7 +27,7 @@ void BindDeviceApi(void* libraryHandle, DeviceApi& api);
 // must first stop every thread that may still call an entry.
 class DeviceLibrary {
 public:
-    // The maker's library, loaded by bare name: the loader looks beside the executable first ($ORIGIN).
+    // The maker's library's name; LoadDeviceLibrary looks for it beside the executable first.
     static constexpr const char* kDefaultName = "libKorrin.so";
 
     DeviceLibrary() = default;

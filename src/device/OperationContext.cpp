@@ -59,8 +59,7 @@ QString ServiceLostMessage(int profile) {
 }
 
 bool IsDeviceFailure(int32_t status) {
-    const bool toolStatus = (static_cast<uint32_t>(status) & 0xFFFF0000u) == 0x7FFF0000u;
-    return status != STATUS_OK && status != STATUS_NOTHING_WRITTEN && !toolStatus &&
+    return status != STATUS_OK && status != STATUS_NOTHING_WRITTEN && !IsToolStatus(status) &&
            status != STATUS_TIME_TEXT_EMPTY && !IsWrongKeyWithTries(status) && status != STATUS_KEY_LOCKED &&
            status != STATUS_WRONG_KEY_UNLIMITED && status != STATUS_EMPTY_SEED && status != STATUS_TIMEOUT &&
            status != STATUS_USER_CANCEL;

@@ -8,10 +8,11 @@ namespace tarvik {
 // The reader names of a "A[E]B[E]" text, in order. Text after the last "[E]" is not a name.
 QStringList SplitReaderList(const QString& readerListText);
 
-// How the reader combo box must change to hold exactly the attached readers. The monitor computes it; the
-// window applies it on its own thread: first remove the entries at removeIndexes in the order given (from the
-// last entry to the first, so earlier indexes stay valid), then append the names in append. The plan never
-// selects an entry: removing the selected one leaves no selection, new entries are added unselected.
+// How the reader combo box must change to hold exactly the attached readers. The window computes it from the
+// list the reader monitor reports and applies it on its own thread: first remove the entries at removeIndexes
+// in the order given (from the last entry to the first, so earlier indexes stay valid), then append the names
+// in append. The plan never selects an entry: removing the selected one leaves no selection, new entries are
+// added unselected.
 struct ReaderComboPlan {
     QList<int> removeIndexes;
     QStringList append;

@@ -15,7 +15,8 @@
 
 namespace tarvik {
 
-// The most bytes the seed of one seed-file line may decode to.
+// The line's decode buffer (kSeedLineBufferSize), not a seed limit: a seed decoding to more is illegal when
+// the file is read; one longer than a profile holds (kProfileMaxSeedBytes) is read but refused when written.
 inline constexpr std::size_t kSeedFileMaxSeedBytes = kSeedLineBufferSize;
 
 // One line of a seed file: "<serial number> <base32 seed>". Only the first space separates; every later one

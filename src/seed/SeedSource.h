@@ -10,8 +10,11 @@
 
 namespace tarvik {
 
-// Where the next seed write takes its seed from. Only the file and the provider change
-// where the seed comes from; file, provider and QR also let "write seed" arm with an empty seed box.
+// Where the next seed write takes its seed from. SEED_SOURCE_FILE and SEED_SOURCE_PLUGIN take each token's
+// seed by its serial number from the bound source (ISerialSeedSource): the provider library for PLUGIN; for
+// FILE a seed file, and on the command line also a PSKC delivery, an OATH CSV file or the journal. The others
+// write the seed box's text (typed, filled from a QR code, or a bulk file's record). FILE, PLUGIN and QR also
+// let "write seed" arm with an empty seed box.
 enum SeedSourceKind : int {
     SEED_SOURCE_TYPED = 0,
     SEED_SOURCE_FILE = 1,
@@ -40,8 +43,8 @@ struct SeedSettings {
 class ISerialSeedSource {
 public:
     virtual ~ISerialSeedSource() = default;
-    // The raw seed for the token with this serial number (8-bit text, at most 31 bytes); false when the
-    // source has none for it.
+    // The raw seed for the token whose serial number is serial (8-bit text, at most 31 bytes, as its 32-byte
+    // buffer reads it); false when the source has none for it.
     virtual bool SeedFor(const QByteArray& serial, std::vector<std::uint8_t>& seed) const = 0;
     // SeedFor that also tells a source that failed (a seed provider that crashed, hung or ended) from one
     // that merely has no seed for this token: failure then says what happened, for the operator; it is

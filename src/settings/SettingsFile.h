@@ -9,7 +9,7 @@
 
 namespace tarvik {
 
-// "TarvikCfg.ini" in the given directory (the application passes the executable's directory).
+// "TarvikCfg.ini" in the given folder: the settings folder (DefaultSettingsDir) unless told another.
 QString SettingsFilePath(const QString& directory);
 
 // Writes the default file, replacing any content: "[CONFIG]", "CUSTOMER_KEY=" and 32 zeros, CR LF after each

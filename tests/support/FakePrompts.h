@@ -35,6 +35,12 @@ public:
         return nextFileName;
     }
 
+    void NoteWaiting(const QString& text) override {
+        waitingNotes << text;
+        if (onNote)
+            onNote();
+    }
+
     QStringList Texts() const {
         QStringList out;
         for (const Message& m : messages)
@@ -45,9 +51,12 @@ public:
     std::vector<Message> messages;
     std::deque<MsgResult> answers;
     QStringList fileQuestions;
+    QStringList waitingNotes;
     QString nextFileName;
     // Runs while a message is shown: what happens while the operator reads it.
     std::function<void()> onShow;
+    // Runs as a waiting note is given: what the operation has done by then.
+    std::function<void()> onNote;
 };
 
 } // namespace tarvik::test

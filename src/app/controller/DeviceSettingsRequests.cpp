@@ -17,15 +17,15 @@ void MainWindowController::SetKeypad(bool on) {
 
 void MainWindowController::ChangeKey(const QString& newKey) {
     const OperationContext ctx = MakeOperationContext();
-    // The token waits for its button before it takes a new key.
-    RunOperation(ConfirmOnTokenText(), [this, ctx, newKey] {
+    // The operation says so when the token waits for its button.
+    RunOperation(WaitingForTokenText(), [this, ctx, newKey] {
         tarvik::ChangeKey(ctx, newKey, [this](const QString& key) { customerKey_.Set(key); });
     });
 }
 
 void MainWindowController::FactoryReset() {
     const OperationContext ctx = MakeOperationContext();
-    RunOperation(ConfirmOnTokenText(), [this, ctx] {
+    RunOperation(WaitingForTokenText(), [this, ctx] {
         tarvik::FactoryReset(ctx, [this](const QString& key) { customerKey_.Set(key); });
     });
 }

@@ -20,8 +20,8 @@ enum class PskcSerials { Required, None };
 // Why the token cannot take this package, or empty with the settings the package gives.
 QString PskcPackageRefusal(const PskcKeyPackage& package, SeedSettings& settings, PskcSerials serials);
 
-// The longest secret a delivery may carry: what one profile of the token holds. The seed write's buffer is
-// larger (1280 bytes), but the token refuses a longer seed on every burn, so such a file is refused at once.
+// The longest secret a delivery may carry: what one profile of the token holds. Every seed write refuses a
+// longer seed before it reaches the token, so such a file is refused at once.
 inline constexpr std::size_t kPskcMaxSecretBytes = kProfileMaxSeedBytes;
 // The token's serial numbers are at most this long; a longer one could never match a token.
 inline constexpr int kPskcMaxSerialChars = kSerialKeyMaxBytes;

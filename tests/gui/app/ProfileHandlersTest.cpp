@@ -42,6 +42,7 @@ public:
         return answer;
     }
     QString GetOpenFileName(const QString&, const QString&) override { return {}; }
+    void NoteWaiting(const QString&) override {}
 
     QStringList texts;
     MsgResult answer = MsgResult::Ok;

@@ -17,6 +17,8 @@ using testbed::VirtualToken;
 const QString kSeedBase32 = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
 const QByteArray kSeed("12345678901234567890");
 constexpr std::int64_t kFixedClock = 1797156000; // 2026/12/13 10:00:00 UTC
+// What key change and key reset say while the token waits for its button.
+const QString kButtonCue = QStringLiteral("Press the button on the token to confirm\u2026");
 
 class CliTest : public CliTestBase {};
 
@@ -520,6 +522,13 @@ TEST_F(CliTest, KeyChangeAndResetMoveTheTokensKeyAndCanStoreIt) {
     ASSERT_EQ(run.exitCode, 0) << run.Dump();
     EXPECT_EQ(run.Result().value("savedTo").toString(), settings);
     EXPECT_EQ(token->state().key, QByteArray::fromHex(newKey));
+    // The token waited for its button, and the result says it was asked for, before the outcome.
+    const QJsonArray changeMessages = run.Result().value("messages").toArray();
+    ASSERT_EQ(changeMessages.size(), 2) << run.Dump();
+    EXPECT_EQ(changeMessages[0].toObject(), (QJsonObject{{"kind", "info"}, {"text", kButtonCue}}))
+        << run.Dump();
+    EXPECT_EQ(changeMessages[1].toObject().value("text").toString(),
+              QStringLiteral("Change customer key success!"));
     // The stored key is the new one; the old key file no longer works.
     run = RunCli({QStringLiteral("otp"), QStringLiteral("--settings"), settings, QStringLiteral("--json")});
     EXPECT_EQ(run.Result().value("statusHex").toString(), QStringLiteral("00003001")) << run.Dump();
@@ -532,10 +541,14 @@ TEST_F(CliTest, KeyChangeAndResetMoveTheTokensKeyAndCanStoreIt) {
     EXPECT_EQ(run.exitCode, 5) << run.Dump();
     EXPECT_TRUE(run.err.contains(QStringLiteral("must be 32 hex digits"))) << run.Dump();
 
-    // The reset needs no key.
+    // The reset needs no key. On standard error the cue comes as the token starts waiting, before the
+    // outcome.
     run = RunCli({QStringLiteral("key"), QStringLiteral("reset"), QStringLiteral("--save"),
                   QStringLiteral("--settings"), settings});
     EXPECT_EQ(run.exitCode, 0) << run.Dump();
+    const qsizetype cueAt = run.err.indexOf(QStringLiteral("info: ") + kButtonCue);
+    EXPECT_GE(cueAt, 0) << run.Dump();
+    EXPECT_GT(run.err.indexOf(QStringLiteral("Restore successfully.")), cueAt) << run.Dump();
     EXPECT_EQ(token->state().key, QByteArray::fromHex(testbed::defaultKeyHex().toLatin1()));
     EXPECT_EQ(LoadCustomerKey(settings), testbed::defaultKeyHex());
 
@@ -546,6 +559,7 @@ TEST_F(CliTest, KeyChangeAndResetMoveTheTokensKeyAndCanStoreIt) {
     EXPECT_EQ(run.exitCode, 1) << run.Dump();
     EXPECT_TRUE(run.err.contains(QStringLiteral("User cancel!"))) << run.Dump();
     EXPECT_TRUE(run.err.contains(QStringLiteral("[00003003]"))) << run.Dump();
+    EXPECT_TRUE(run.err.contains(kButtonCue)) << run.Dump();
 }
 
 TEST_F(CliTest, DisplayOffAndKeypad) {

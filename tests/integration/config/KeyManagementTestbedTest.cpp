@@ -4,6 +4,7 @@
 #include "QtPrinters.h"
 #include "WindowOnTestbed.h"
 #include "app/OperationLog.h"
+#include "config/KeyManagement.h"
 #include "device/DeviceStatus.h"
 
 #include <QCheckBox>

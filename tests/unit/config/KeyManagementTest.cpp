@@ -4,6 +4,7 @@
 #include "common/BuildSettings.h"
 #include "device/DeviceStatus.h"
 
+#include <functional>
 #include <optional>
 
 namespace tarvik::test {
@@ -111,6 +112,50 @@ TEST_F(KeyManagementTest, ChangeKeyReportsAndLogsEveryAnswerOfTheToken) {
         const bool ok = c.status == STATUS_OK;
         EXPECT_EQ(log.Rows(), (std::vector<Row>{{kSerial, kProfile, ok}}));
         EXPECT_EQ(workingKey, ok ? std::optional<QString>(newKey) : std::nullopt);
+    }
+}
+
+// Both operations say, just before the call that waits for the token's button, that it waits for it; an
+// operation refused before that call says nothing of the kind.
+TEST_F(KeyManagementTest, TheButtonCueComesJustBeforeTheCallThatWaitsForIt) {
+    const QString newKey = QStringLiteral("FFEEDDCCBBAA99887766554433221100");
+    struct Case {
+        const char* name;
+        std::function<int32_t()> run;
+        std::string refused;     // an entry made to refuse, or empty
+        Entries calledBeforeCue; // the calls the device had seen when the cue came
+        bool cued;
+    };
+    const Case cases[] = {
+        {"change key", [&] { return Change(newKey); }, "", {"CardVerify"}, true},
+        {"change key cancelled on the token",
+         [&] { return Change(newKey); },
+         "CardChangeKey",
+         {"CardVerify"},
+         true},
+        {"change key, current key refused", [&] { return Change(newKey); }, "CardVerify", {}, false},
+        {"change key, bad new key", [&] { return Change(QStringLiteral("XYZ")); }, "", {}, false},
+        {"factory reset", [&] { return Reset(); }, "", {}, true},
+        {"factory reset cancelled on the token", [&] { return Reset(); }, "CardInitKey", {}, true},
+        {"factory reset without a reader", [&] { return Reset(QString()); }, "", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.ClearCalls();
+        prompts.waitingNotes.clear();
+        Entries atCue;
+        prompts.onNote = [&] { atCue = device.Entries(); };
+        if (!c.refused.empty())
+            device.SetStatusOnce(c.refused,
+                                 c.refused == "CardVerify" ? STATUS_KEY_LOCKED : STATUS_USER_CANCEL);
+
+        c.run();
+        if (c.cued) {
+            EXPECT_EQ(prompts.waitingNotes, QStringList{ConfirmOnTokenText()});
+            EXPECT_EQ(atCue, c.calledBeforeCue);
+        } else {
+            EXPECT_TRUE(prompts.waitingNotes.isEmpty()) << prompts.waitingNotes.join(u'|').toStdString();
+        }
     }
 }
 

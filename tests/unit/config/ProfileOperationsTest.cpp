@@ -408,6 +408,7 @@ TEST_F(ProfileOperationsTest, OperationsHoldTheBusyFlagWhileTheyWork) {
             return MsgResult::Cancel;
         }
         QString GetOpenFileName(const QString&, const QString&) override { return {}; }
+        void NoteWaiting(const QString&) override {}
         ReaderSession& session;
         bool sawBusy = false;
     } probe(session);

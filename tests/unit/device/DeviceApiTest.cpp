@@ -1,5 +1,9 @@
 #include "device/DeviceApi.h"
 
+#include "device/LoadDeviceLibrary.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -82,6 +86,28 @@ TEST(DeviceApi, BindingWithoutALibraryClearsEveryEntry) {
     ASSERT_EQ(api.BoundCount(), 3);
     BindDeviceApi(nullptr, api);
     EXPECT_EQ(api.BoundCount(), 0);
+}
+
+// Both front ends bind the library this way: a bare name beside the executable wins over the loader's path,
+// a name with a folder is taken as given, and a library found nowhere fails with the loader's reason.
+TEST(LoadDeviceLibrary, TakesTheLibraryBesideTheExecutableFirstAndAPathAsGiven) {
+    QTemporaryDir beside;
+    ASSERT_TRUE(beside.isValid());
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(kPartialLibrary), beside.filePath("libKorrin.so")));
+    DeviceLibrary library;
+    ASSERT_TRUE(LoadDeviceLibrary(library, beside.path())) << library.LastError();
+    EXPECT_EQ(BoundNames(library.Api()),
+              (std::set<std::string>{"CardVerify", "CardReadSnAndTime", "CardGetSeedFlag"}));
+
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    ASSERT_TRUE(LoadDeviceLibrary(library, empty.path(), QString::fromStdString(kPartialLibrary)))
+        << library.LastError();
+    EXPECT_EQ(library.Api().BoundCount(), 3);
+
+    EXPECT_FALSE(LoadDeviceLibrary(library, empty.path(), QStringLiteral("libTarvikNoSuchDevice.so")));
+    EXPECT_FALSE(library.IsLoaded());
+    EXPECT_NE(library.LastError().find("libTarvikNoSuchDevice.so"), std::string::npos) << library.LastError();
 }
 
 } // namespace
