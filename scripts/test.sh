@@ -11,6 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/deps.sh
 source scripts/deps.sh
+# Each stage's line carries the minutes and seconds since the start, so a slow stage shows.
+stage() {
+    printf '>> [%d:%02d] %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$*"
+}
 tarvik_install_packages "${TARVIK_TEST_PACKAGES[@]}"
 jobs=$(tarvik_jobs)
 
@@ -32,30 +36,32 @@ configure() {
         -DCMAKE_UNITY_BUILD=ON -DTARVIK_SANITIZE="$2" >/dev/null
 }
 
-echo ">> layers: no include climbs a floor or reaches a folder its own does not link"
+stage "layers: no include climbs a floor or reaches a folder its own does not link"
 scripts/check-layers.sh
-echo ">> formatting (clang-format) and the shell scripts (shellcheck)"
+stage "formatting (clang-format) and the shell scripts (shellcheck)"
 find src tests emulator bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
 find scripts docs packaging bench tests -name '*.sh' -print0 | xargs -0 shellcheck -S warning
 
-echo ">> AddressSanitizer + UndefinedBehaviorSanitizer build"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer build"
 configure build-asan address,undefined
 cmake --build build-asan -j "$jobs"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 run_ctest build-asan --output-on-failure -j "$jobs"
 
-echo ">> fuzz harnesses, a short run of each (clang, ASan + UBSan)"
+stage "fuzz harnesses, a short run of each (clang, ASan + UBSan)"
 TARVIK_FUZZ_SECONDS=${TARVIK_FUZZ_SECONDS:-10} scripts/fuzz.sh
 
-echo ">> ThreadSanitizer build"
+stage "ThreadSanitizer build"
 configure build-tsan thread
 # Only the tests that run under ThreadSanitizer are built (each test's target bears its name), with the test
 # bed's programs.
 mapfile -t thread_tests < <(cd build-tsan && ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: *//p' |
     grep -v '^testbed_')
 cmake --build build-tsan -j "$jobs" --target "${thread_tests[@]}" tarvik-token tarvik-testbed-wait Korrin
+stage "ThreadSanitizer: the tests of workers and locks"
 run_ctest build-tsan --output-on-failure -L threads
 
-echo ">> Debian package: release build and its unit tests, lintian and a scratch install"
+stage "Debian package: release build and its unit tests, lintian and a scratch install"
 TARVIK_PACKAGE_UNIT_TESTS=1 scripts/package.sh
 
-echo ">> all tests passed"
+stage "all tests passed"
