@@ -59,7 +59,7 @@ mapfile -t thread_tests < <(cd build-tsan && ctest -N -L threads | sed -n 's/^ *
     grep -v '^testbed_')
 cmake --build build-tsan -j "$jobs" --target "${thread_tests[@]}" tarvik-token tarvik-testbed-wait Korrin
 stage "ThreadSanitizer: the tests of workers and locks"
-run_ctest build-tsan --output-on-failure -L threads
+run_ctest build-tsan --output-on-failure -L threads -j "$jobs"
 
 stage "Debian package: release build and its unit tests, lintian and a scratch install"
 TARVIK_PACKAGE_UNIT_TESTS=1 scripts/package.sh
