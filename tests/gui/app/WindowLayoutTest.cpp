@@ -228,7 +228,9 @@ TEST(WindowSize, FitsTheScreensRoomWithSpaceForTheScrollBars) {
 TEST(WindowOnASmallScreen, FitsTheScreenAndScrollsDownToTheLogList) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ASSERT_EQ(CreateSettingsFile(SettingsFilePath(dir.path())), 1);
+    // A stored key: the window starts without asking for one.
+    ASSERT_TRUE(
+        SaveCustomerKey(SettingsFilePath(dir.path()), QStringLiteral("00112233445566778899AABBCCDDEEFF")));
     DeviceApi api;
     test::FakePrompts prompts;
     SeldruneEnvironment env;
