@@ -676,6 +676,8 @@ TEST_F(CliJournalTest, ATraceAskedForCarriesEveryCategoryOnStandardErrorAndNoSec
         return true;
     };
     QStringList everything; // every output and error text of the runs below
+    QByteArray password;    // a delivery's, and the seed it delivers
+    QByteArray delivered;
 
     const QByteArray seed = QByteArray::fromHex("8f3a91c2d4e5f60718293a4b5c6d7e8f90a1b2c3");
     const QString seedFile = WriteFile(QStringLiteral("seed.txt"), test::Base32Text(seed) + "\n");
@@ -708,6 +710,28 @@ TEST_F(CliJournalTest, ATraceAskedForCarriesEveryCategoryOnStandardErrorAndNoSec
         EXPECT_TRUE(categories(quiet.err).empty()) << quiet.Dump();
         EXPECT_FALSE(quiet.err.contains(QStringLiteral("tarvik."))) << quiet.Dump();
         everything << quiet.out << quiet.err;
+
+        // A delivery under a password: the trace names the file and its count, not the password or seed.
+        const QString delivery = dir.filePath(QStringLiteral("delivery.pskcxml"));
+        const QString passwordFile = dir.filePath(QStringLiteral("password"));
+        const auto keys = MakeDelivery(delivery, QStringLiteral("password"), passwordFile, {s.serial});
+        ASSERT_EQ(keys.size(), 1u);
+        QFile passwordText(passwordFile);
+        ASSERT_TRUE(passwordText.open(QIODevice::ReadOnly));
+        password = passwordText.readAll().trimmed();
+        delivered = keys[0].secret;
+        const CliRun pskc =
+            RunCli({QStringLiteral("provision"), QStringLiteral("--json"), QStringLiteral("--profile"),
+                    QStringLiteral("4"), QStringLiteral("--pskc"), delivery,
+                    QStringLiteral("--pskc-password-file"), passwordFile, QStringLiteral("--verify"),
+                    QStringLiteral("--reader"), QStringLiteral("0"), QStringLiteral("--key-file"), keyFile},
+                   traceOn);
+        ASSERT_EQ(pskc.exitCode, 0) << pskc.Dump();
+        EXPECT_TRUE(jsonOnly(pskc.out)) << pskc.Dump();
+        EXPECT_TRUE(pskc.err.contains(
+            QStringLiteral("tarvik.seed: PSKC file %1 loaded: 1 key packages").arg(delivery)))
+            << pskc.Dump();
+        everything << pskc.out << pskc.err;
     }
 
     LineProcess line(Common() + QStringList{QStringLiteral("--generate"), QStringLiteral("--verify"),
@@ -757,7 +781,8 @@ TEST_F(CliJournalTest, ATraceAskedForCarriesEveryCategoryOnStandardErrorAndNoSec
     const std::vector<QByteArray> secrets{accessKey,         journalKeyHex,
                                           seed.toHex(),      test::Base32Text(seed),
                                           generated.toHex(), test::Base32Text(generated),
-                                          "Pw-Of-The-Trace"};
+                                          "Pw-Of-The-Trace", password,
+                                          delivered.toHex(), test::Base32Text(delivered)};
     const QString all = everything.join(u'\n');
     for (const QByteArray& secret : secrets)
         EXPECT_FALSE(all.contains(QString::fromLatin1(secret), Qt::CaseInsensitive))
