@@ -1,5 +1,6 @@
 #include "device/DeviceApi.h"
 
+#include "device/DeviceLog.h"
 #include "device/PcscClientGuard.h"
 #include "device/PcscService.h"
 
@@ -40,10 +41,14 @@ bool DeviceLibrary::Load(const std::string& name) {
     if (handle_ == nullptr) {
         const char* why = dlerror();
         lastError_ = why != nullptr ? why : "unknown error";
+        qCDebug(lcDevice).noquote() << "cannot load" << QString::fromStdString(name) << "-"
+                                    << QString::fromStdString(lastError_);
         return false;
     }
     lastError_.clear();
     BindDeviceApi(handle_, api_);
+    qCDebug(lcDevice).noquote() << "loaded" << QString::fromStdString(name) << "with" << api_.BoundCount()
+                                << "entries bound";
     return true;
 }
 

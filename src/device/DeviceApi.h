@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/DeviceEntry.h"
 #include "device/KorrinApi.h"
 
 #include <string>
@@ -7,9 +8,9 @@
 namespace tarvik {
 
 // The table of the device library's entry points. An entry the library does not export stays null and is
-// never called.
+// never called. Calls through the table are traced (DeviceEntry).
 struct DeviceApi {
-#define TARVIK_DECLARE_ENTRY(name) PFN_##name name = nullptr;
+#define TARVIK_DECLARE_ENTRY(name) DeviceEntry<PFN_##name> name{#name, ProfileArgumentOf(#name)};
     TARVIK_FOR_EACH_DEVICE_ENTRY(TARVIK_DECLARE_ENTRY)
 #undef TARVIK_DECLARE_ENTRY
 

@@ -1,8 +1,10 @@
 #include "journal/Journal.h"
 
+#include "journal/JournalLog.h"
 #include "journal/SecretCipher.h"
 #include "journal/backend/JournalBackend.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -50,6 +52,27 @@ JournalOutcome OutcomeFromText(const QString& outcome) {
                                                 : JournalOutcome::Failed;
 }
 
+// A claim as the trace tells it; result is null when the database failed it.
+QString ClaimTraceText(const ClaimRequest& request, const ClaimResult* result, const QString& error) {
+    QString text = QStringLiteral("claim %1 profile %2 station \"%3\"%4%5: ")
+                       .arg(request.serial, QString::number(request.profile), request.station,
+                            request.fromPool ? QStringLiteral(" from the pool") : QString(),
+                            request.force ? QStringLiteral(" forced") : QString());
+    if (result == nullptr)
+        return text + QStringLiteral("failed: ") + error;
+    switch (result->kind) {
+    case ClaimResult::Kind::Fresh:
+        return text + QStringLiteral("fresh record %1").arg(result->record.id);
+    case ClaimResult::Kind::Resumed:
+        return text + QStringLiteral("pending record %1 resumed").arg(result->record.id);
+    case ClaimResult::Kind::PoolEmpty:
+        return text + QStringLiteral("the pool is empty");
+    case ClaimResult::Kind::Refused:
+        break;
+    }
+    return text + QStringLiteral("refused: ") + result->refusal;
+}
+
 } // namespace
 
 QString JournalOutcomeText(JournalOutcome outcome) {
@@ -84,8 +107,12 @@ std::unique_ptr<Journal> Journal::Open(const QString& location, SecretBytes key,
         return nullptr;
     }
     std::unique_ptr<JournalBackend> backend = MakeJournalBackend(location, error);
-    if (!backend)
+    if (!backend) {
+        qCDebug(lcJournal).noquote() << "open refused:" << error;
         return nullptr;
+    }
+    QElapsedTimer took;
+    took.start();
     std::unique_ptr<Journal> journal(
         new Journal(std::move(backend), QStringLiteral("tarvik-journal-%1").arg(connectionCount.fetch_add(1)),
                     std::move(key)));
@@ -94,13 +121,19 @@ std::unique_ptr<Journal> Journal::Open(const QString& location, SecretBytes key,
     std::chrono::milliseconds delay = kFirstPassingDelay;
     for (int attempt = 1;; ++attempt) {
         bool noAnswer = false;
-        if (journal->Prepare(error, noAnswer))
+        if (journal->Prepare(error, noAnswer)) {
+            qCDebug(lcJournal).noquote() << "opened" << journal->Path() << "in" << took.elapsed() << "ms";
             return journal;
+        }
         if (!noAnswer || journal->backend_->MayReconnect() || attempt == kPassingAttempts) {
             if (unreachable)
                 *unreachable = noAnswer;
+            qCDebug(lcJournal).noquote()
+                << "cannot open" << journal->Path() << (noAnswer ? "(no answer):" : ":") << error;
             return nullptr;
         }
+        qCDebug(lcJournal).noquote() << journal->Path() << "busy, opened again in" << delay.count()
+                                     << "ms:" << error;
         journal->Close();
         std::this_thread::sleep_for(delay);
         delay *= 2;
@@ -327,8 +360,11 @@ bool Journal::SetOutcome(qint64 id, JournalOutcome outcome, QString& error) {
     q.addBindValue(id);
     if (!q.exec()) {
         error = Failure(QStringLiteral("recording the outcome"), q.lastError());
+        qCDebug(lcJournal).noquote() << "record" << id << "outcome" << JournalOutcomeText(outcome)
+                                     << "not recorded:" << error;
         return false;
     }
+    qCDebug(lcJournal).noquote() << "record" << id << "outcome" << JournalOutcomeText(outcome);
     return true;
 }
 
@@ -391,18 +427,25 @@ bool Journal::HasBurned(const QString& serial, int profile, QString& error, bool
 }
 
 bool Journal::Claim(const ClaimRequest& request, ClaimResult& result, QString& error, const QString& source) {
+    QElapsedTimer took;
+    took.start();
+    const auto trace = [&](bool done) {
+        qCDebug(lcJournal).noquote() << ClaimTraceText(request, done ? &result : nullptr, error) << "in"
+                                     << took.elapsed() << "ms";
+        return done;
+    };
     result = ClaimResult{};
     if (!Begin(error))
-        return false;
+        return trace(false);
     if (!ClaimInside(request, source, result, error)) {
         Rollback();
-        return false;
+        return trace(false);
     }
     if (result.kind == ClaimResult::Kind::Refused || result.kind == ClaimResult::Kind::PoolEmpty) {
         Rollback();
-        return true;
+        return trace(true);
     }
-    return Commit(error);
+    return trace(Commit(error));
 }
 
 bool Journal::ClaimInside(const ClaimRequest& request, const QString& source, ClaimResult& result,

@@ -1,5 +1,6 @@
 #include "journal/JournalSeedSource.h"
 
+#include "journal/JournalLog.h"
 #include "seed/GeneratedSeed.h"
 
 namespace tarvik {
@@ -32,8 +33,10 @@ bool JournalSeedSource::WithJournal(const std::function<bool(QString&)>& op, QSt
         bool unreachable = false;
         // A connection that could not be made again is not asked anything until it is.
         if (EnsureOpen(error, unreachable) && journal_->Connected() && op(error)) {
-            if (lost)
+            if (lost) {
+                qCDebug(lcJournal).noquote() << journal_->Path() << "answers again";
                 options_.outage->Back(options_.journalPath);
+            }
             // The tries that failed on the way were told as the outage; they are not this call's failure.
             error.clear();
             return true;
@@ -57,6 +60,9 @@ bool JournalSeedSource::WithJournal(const std::function<bool(QString&)>& op, QSt
         if (!lost)
             options_.outage->Lost(options_.journalPath, error);
         lost = true;
+        qCDebug(lcJournal).noquote() << QStringLiteral("%1 does not answer (%2); trying again in %3 ms")
+                                            .arg(journal_ ? journal_->Path() : QStringLiteral("the journal"),
+                                                 error.simplified(), QString::number(delay.count()));
         if (!options_.outage->Wait(delay)) {
             options_.outage->Back(options_.journalPath);
             error = QStringLiteral("stopped while waiting for the journal: %1").arg(error);

@@ -1,5 +1,7 @@
 #include "seed/GeneratedSeed.h"
 
+#include "seed/SeedLog.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/random.h>
@@ -25,6 +27,7 @@ bool GenerateSecret(std::size_t bytes, SecretBytes& secret, QString& error) {
         filled += static_cast<std::size_t>(got);
     }
     secret = std::move(out);
+    qCDebug(lcSeed) << "generated a secret of" << bytes << "bytes";
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/TextLines.h"
 #include "seed/Base32.h"
+#include "seed/SeedLog.h"
 #include "seed/SeedProvider.h"
 
 #include <QFile>
@@ -63,18 +64,27 @@ bool SeedFileSource::SeedFor(const QByteArray& serial, std::vector<std::uint8_t>
 SeedFileRead ReadSeedFile(const QString& path) {
     SeedFileRead read;
     // A directory, a device or a pipe is no seed file (and /dev/zero would never end).
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    const auto unread = [&] {
+        qCDebug(lcSeed).noquote() << "seed file" << path << "cannot be read";
         return read;
+    };
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return unread();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return read;
+        return unread();
     // Read whole: a file of seeds is small, and a read error is then told apart from an illegal line.
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return read;
+        return unread();
     read.opened = true;
     read.content =
         ParseSeedFileText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    if (read.content.ok)
+        qCDebug(lcSeed).noquote() << "seed file" << path << "loaded:" << read.content.seeds.size() << "seeds";
+    else
+        qCDebug(lcSeed).noquote() << "seed file" << path << "has an illegal line" << read.content.badLine
+                                  << "after" << read.content.seeds.size() << "seeds";
     return read;
 }
 

@@ -1,8 +1,10 @@
 #include "seed/SeedProvider.h"
 
 #include "seed/Base32.h"
+#include "seed/SeedLog.h"
 #include "seed/provider/HostProcess.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
@@ -97,10 +99,17 @@ std::shared_ptr<const SeedProviderLibrary> SeedProviderLibrary::Load(const QStri
     std::shared_ptr<SeedProviderLibrary> library(
         new SeedProviderLibrary(QFileInfo(path).absoluteFilePath(), options));
     QString failure;
+    QElapsedTimer took;
+    took.start();
     {
         std::lock_guard lock(library->callMutex_);
         error = library->StartHost(failure, CancelFdForCall(options.cancelFd));
     }
+    qCDebug(lcSeed).noquote() << "seed provider" << library->path_
+                              << (error == Error::None        ? "loaded"
+                                  : error == Error::NoGetSeed ? "has no GetSeed"
+                                                              : "cannot be loaded")
+                              << "in" << took.elapsed() << "ms";
     // The operator's message is "Failed to load dynamic library!"; why, where it is more than that, goes to
     // standard error.
     if (!failure.isEmpty())
@@ -148,6 +157,15 @@ bool SeedProviderLibrary::SeedOrFailure(const QByteArray& serial, std::vector<st
     failure.clear();
     const provider::Bytes request(serial.begin(), serial.end());
     std::lock_guard lock(callMutex_);
+    QElapsedTimer took;
+    took.start();
+    // The answer as the trace tells it: the seed's length, never the seed.
+    const auto traced = [&](bool ok, const QString& answer) {
+        qCDebug(lcSeed).noquote() << "seed provider" << fileName_ << "GetSeed for"
+                                  << QString::fromUtf8(serial) << (ok ? "gave" : "gave no seed:") << answer
+                                  << "in" << took.elapsed() << "ms";
+        return ok;
+    };
     const int cancelFd = CancelFdForCall(options_.cancelFd);
     // A helper that ended between calls (killed from outside, or by a thread the library left running) did
     // so outside any call: a fresh one takes over without a word. One that ended during a call has been
@@ -158,7 +176,7 @@ bool SeedProviderLibrary::SeedOrFailure(const QByteArray& serial, std::vector<st
         if (error != Error::None || !host_->Send(request)) {
             if (failure.isEmpty())
                 failure = QStringLiteral("The seed provider %1 cannot be loaded again").arg(fileName_);
-            return false;
+            return traced(false, failure);
         }
     }
     provider::Bytes payload;
@@ -169,12 +187,12 @@ bool SeedProviderLibrary::SeedOrFailure(const QByteArray& serial, std::vector<st
     if (!answer) {
         failure = Describe(fileName_, wait == HostProcess::Wait::Frame ? HostProcess::Wait::Garbled : wait,
                            *host_, options_.timeoutMs);
-        return false;
+        return traced(false, failure);
     }
     if (answer->status != 0 || answer->length < 1 || answer->length > kProviderSeedCapacity)
-        return false;
+        return traced(false, QStringLiteral("status %1, length %2").arg(answer->status).arg(answer->length));
     seed = std::move(answer->seed);
-    return true;
+    return traced(true, QStringLiteral("%1 bytes").arg(seed.size()));
 }
 
 SeedProviderLoad LoadSeedProvider(const QString& path, SeedSourceState& state, int cancelFd) {

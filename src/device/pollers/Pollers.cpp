@@ -3,6 +3,7 @@
 #include "device/DeviceInfo.h"
 #include "device/ReaderAccess.h"
 #include "device/ReaderList.h"
+#include "device/pollers/PollerLog.h"
 
 #include <pthread.h>
 
@@ -63,6 +64,11 @@ void ReaderMonitor::RunPass() {
     posted_ = true;
     lastStatus_ = status;
     lastReaders_ = readers;
+    if (status == 0)
+        qCDebug(lcPollers).noquote() << "readers:" << readers.size()
+                                     << (readers.isEmpty() ? QString() : "(" + readers.join(", ") + ")");
+    else
+        qCDebug(lcPollers) << "the readers cannot be listed: status" << status;
     ctx_.host->PostReaderList(status, readers);
 }
 
@@ -96,7 +102,10 @@ void CardPoller::Start() {
     readDeviceInfo_ = true;
     running_ = true;
     thread_ = std::thread([this] {
+        qCDebug(lcPollers).noquote() << "card poller watches" << ctx_.session->ReaderName();
         Run();
+        qCDebug(lcPollers).noquote() << "card poller of" << ctx_.session->ReaderName()
+                                     << (abort_ ? "aborted" : "stopped");
         // The next poller of this session runs on another thread, which must not inherit this one's context.
         ctx_.session->Connection().Close();
         running_ = false;
@@ -172,10 +181,17 @@ bool CardPoller::RunPass(const QString& reader) {
     if (connected == -1) {
         ForgetToken();
     } else {
-        if (readDeviceInfo_ && ReadDeviceInfo(ctx_, reader, ctx_.profile->load()) == 1)
+        if (readDeviceInfo_ && ReadDeviceInfo(ctx_, reader, ctx_.profile->load()) == 1) {
             readDeviceInfo_ = false;
-        if (burnPending_ && !ctx_.serialNumber->IsEmpty() && ctx_.host->OnTokenPresent())
-            burnPending_ = false;
+            qCDebug(lcPollers).noquote() << "token" << ctx_.serialNumber->Get() << "in" << reader;
+        }
+        if (burnPending_ && !ctx_.serialNumber->IsEmpty()) {
+            const bool tried = ctx_.host->OnTokenPresent();
+            qCDebug(lcPollers).noquote() << "token" << ctx_.serialNumber->Get()
+                                         << "offered to the burn:" << (tried ? "tried" : "not tried");
+            if (tried)
+                burnPending_ = false;
+        }
     }
     connection.Disconnect();
     return connected != -1;
@@ -186,6 +202,8 @@ void CardPoller::ForgetToken() {
     burnPending_ = true;
     // Only a change is worth a repaint.
     if (!ctx_.serialNumber->IsEmpty() || !ctx_.deviceTime->IsEmpty()) {
+        qCDebug(lcPollers).noquote() << "token" << ctx_.serialNumber->Get() << "gone from"
+                                     << ctx_.session->ReaderName();
         ctx_.serialNumber->Set(QString());
         ctx_.deviceTime->Set(QString());
         ctx_.host->PostRefreshView();

@@ -2,6 +2,7 @@
 
 #include "common/HexDigit.h"
 #include "common/TextLines.h"
+#include "seed/SeedLog.h"
 #include "seed/pskc/SecretBytes.h"
 
 #include <QFile>
@@ -160,9 +161,11 @@ bool ReadOathCsvFile(const QString& path, bool serials, std::vector<OathCsvEntry
                     .arg(path)
                     .arg(content.badLine)
                     .arg(content.problem);
+        qCDebug(lcSeed).noquote() << "OATH CSV file" << path << "refused at line" << content.badLine;
         return false;
     }
     entries = std::move(content.entries);
+    qCDebug(lcSeed).noquote() << "OATH CSV file" << path << "loaded:" << entries.size() << "entries";
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "seed/pskc/PskcSeedSource.h"
 
+#include "seed/SeedLog.h"
+
 namespace tarvik {
 
 using pskc::Capitalised;
@@ -120,9 +122,15 @@ std::shared_ptr<const PskcSeedSource> PskcSeedSource::Load(const QString& path, 
     PskcReadResult read = ReadPskcFile(path, unlock, limits);
     if (!read.ok()) {
         error = read.error;
+        qCDebug(lcSeed).noquote() << "PSKC file" << path << "cannot be read:" << error;
         return nullptr;
     }
-    return FromDocument(std::move(read.document), error);
+    std::shared_ptr<const PskcSeedSource> source = FromDocument(std::move(read.document), error);
+    if (source)
+        qCDebug(lcSeed).noquote() << "PSKC file" << path << "loaded:" << source->Size() << "key packages";
+    else
+        qCDebug(lcSeed).noquote() << "PSKC file" << path << "refused:" << error;
+    return source;
 }
 
 const PskcSeedSource::Entry* PskcSeedSource::Find(const QByteArray& serial) const {

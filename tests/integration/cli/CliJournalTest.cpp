@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <sched.h>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -651,6 +653,141 @@ TEST_F(CliJournalTest, AJournalWhoseDiskFillsStopsTheLine) {
     EXPECT_TRUE(results[2].value("error").toString().contains(QStringLiteral("full"))) << line.Dump();
     EXPECT_TRUE(token.state().profiles[0].seed.isEmpty())
         << "a token the journal cannot record is not burned";
+}
+
+// A trace for an operator's report: asked for, each category speaks on standard error and the JSON on
+// standard output stays whole; not asked for, there is none. No key, seed or journal key ever reaches it.
+TEST_F(CliJournalTest, ATraceAskedForCarriesEveryCategoryOnStandardErrorAndNoSecret) {
+    const QList<QPair<QString, QString>> traceOn{
+        {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tarvik.*=true")}};
+    const QList<QPair<QString, QString>> traceOff{{QStringLiteral("QT_LOGGING_RULES"), QString()}};
+    const QRegularExpression traceLine(QStringLiteral("^tarvik\\.(\\w+): "),
+                                       QRegularExpression::MultilineOption);
+    const auto categories = [&](const QString& err) {
+        std::set<QString> seen;
+        for (auto it = traceLine.globalMatch(err); it.hasNext();)
+            seen.insert(it.next().captured(1));
+        return seen;
+    };
+    const auto jsonOnly = [](const QString& out) {
+        for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts))
+            if (!QJsonDocument::fromJson(line.toUtf8()).isObject())
+                return false;
+        return true;
+    };
+    QStringList everything; // every output and error text of the runs below
+    QByteArray password;    // a delivery's, and the seed it delivers
+    QByteArray delivered;
+
+    const QByteArray seed = QByteArray::fromHex("8f3a91c2d4e5f60718293a4b5c6d7e8f90a1b2c3");
+    const QString seedFile = WriteFile(QStringLiteral("seed.txt"), test::Base32Text(seed) + "\n");
+    const QStringList provision{
+        QStringLiteral("provision"), QStringLiteral("--json"),     QStringLiteral("--profile"),
+        QStringLiteral("3"),         QStringLiteral("--seed"),     QLatin1Char('@') + seedFile,
+        QStringLiteral("--verify"),  QStringLiteral("--yes"),      QStringLiteral("--reader"),
+        QStringLiteral("0"),         QStringLiteral("--key-file"), keyFile};
+    {
+        TokenState s;
+        s.serial = QStringLiteral("TVK-TRACE-1");
+        VirtualToken token(0, s);
+        ASSERT_TRUE(token.ok()) << token.error().toStdString();
+        const CliRun traced = RunCli(provision, traceOn);
+        ASSERT_EQ(traced.exitCode, 0) << traced.Dump();
+        EXPECT_TRUE(traced.Result().value("verified").toBool()) << traced.Dump();
+        EXPECT_TRUE(jsonOnly(traced.out)) << traced.Dump();
+        EXPECT_TRUE(categories(traced.err).count(QStringLiteral("device"))) << traced.Dump();
+        EXPECT_TRUE(traced.err.contains(QStringLiteral(
+            "tarvik.device: CardBurnSeed reader \"Tarvik Token 00 00\" profile 3: status 00000000 in ")))
+            << traced.Dump();
+        EXPECT_TRUE(
+            traced.err.contains(QStringLiteral("tarvik.device: CardVerify reader \"Tarvik Token 00 00\": "
+                                               "status 00000000 in ")))
+            << traced.Dump();
+        everything << traced.out << traced.err;
+
+        const CliRun quiet = RunCli(provision, traceOff);
+        ASSERT_EQ(quiet.exitCode, 0) << quiet.Dump();
+        EXPECT_TRUE(categories(quiet.err).empty()) << quiet.Dump();
+        EXPECT_FALSE(quiet.err.contains(QStringLiteral("tarvik."))) << quiet.Dump();
+        everything << quiet.out << quiet.err;
+
+        // A delivery under a password: the trace names the file and its count, not the password or seed.
+        const QString delivery = dir.filePath(QStringLiteral("delivery.pskcxml"));
+        const QString passwordFile = dir.filePath(QStringLiteral("password"));
+        const auto keys = MakeDelivery(delivery, QStringLiteral("password"), passwordFile, {s.serial});
+        ASSERT_EQ(keys.size(), 1u);
+        QFile passwordText(passwordFile);
+        ASSERT_TRUE(passwordText.open(QIODevice::ReadOnly));
+        password = passwordText.readAll().trimmed();
+        delivered = keys[0].secret;
+        const CliRun pskc =
+            RunCli({QStringLiteral("provision"), QStringLiteral("--json"), QStringLiteral("--profile"),
+                    QStringLiteral("4"), QStringLiteral("--pskc"), delivery,
+                    QStringLiteral("--pskc-password-file"), passwordFile, QStringLiteral("--verify"),
+                    QStringLiteral("--reader"), QStringLiteral("0"), QStringLiteral("--key-file"), keyFile},
+                   traceOn);
+        ASSERT_EQ(pskc.exitCode, 0) << pskc.Dump();
+        EXPECT_TRUE(jsonOnly(pskc.out)) << pskc.Dump();
+        EXPECT_TRUE(pskc.err.contains(
+            QStringLiteral("tarvik.seed: PSKC file %1 loaded: 1 key packages").arg(delivery)))
+            << pskc.Dump();
+        everything << pskc.out << pskc.err;
+    }
+
+    LineProcess line(Common() + QStringList{QStringLiteral("--generate"), QStringLiteral("--verify"),
+                                            QStringLiteral("--station"), QStringLiteral("hall-2")},
+                     dir.path(), traceOn);
+    {
+        TokenState s;
+        s.serial = QStringLiteral("TVK-TRACE-2");
+        s.clockFixedAt = ClockNow();
+        VirtualToken token(0, s);
+        ASSERT_TRUE(token.ok()) << token.error().toStdString();
+        ASSERT_TRUE(line.WaitForResults(1)) << line.Dump();
+        EXPECT_TRUE(line.Results()[0].value("verified").toBool()) << line.Dump();
+    }
+    ASSERT_EQ(line.Interrupt(), 0) << line.Dump();
+    const std::vector<Record> records = RecordsOf(QStringLiteral("TVK-TRACE-2"));
+    ASSERT_EQ(records.size(), 1u);
+    const QByteArray generated = records[0].secret;
+    ASSERT_EQ(generated.size(), 20);
+    EXPECT_EQ(categories(line.Err()), (std::set<QString>{QStringLiteral("device"), QStringLiteral("journal"),
+                                                         QStringLiteral("pollers"), QStringLiteral("seed")}))
+        << line.Dump();
+    for (const QString& expected :
+         {QStringLiteral("tarvik.pollers: token TVK-TRACE-2 in Tarvik Token 00 00"),
+          QStringLiteral("tarvik.seed: generated a secret of 20 bytes"),
+          QStringLiteral(
+              "tarvik.journal: claim TVK-TRACE-2 profile 0 station \"hall-2\": fresh record %1 in ")
+              .arg(records[0].id),
+          QStringLiteral("tarvik.journal: record %1 outcome burned").arg(records[0].id),
+          QStringLiteral(
+              "tarvik.device: CardBurnSeed reader \"Tarvik Token 00 00\" profile 0: status 00000000")})
+        EXPECT_TRUE(line.Err().contains(expected)) << expected.toStdString() << "\n" << line.Dump();
+    everything << QString::fromStdString(line.Dump());
+
+    // A journal URI with a password is refused; its password is not repeated in the trace either.
+    const CliRun uri = RunCli({QStringLiteral("line"), QStringLiteral("--json"), QStringLiteral("--generate"),
+                               QStringLiteral("--reader"), QStringLiteral("0"), QStringLiteral("--key-file"),
+                               keyFile, QStringLiteral("--journal"),
+                               QStringLiteral("postgresql://line:Pw-Of-The-Trace@db.plant/tarvik"),
+                               QStringLiteral("--journal-key-file"), journalKey},
+                              traceOn);
+    EXPECT_NE(uri.exitCode, 0) << uri.Dump();
+    everything << uri.out << uri.err;
+
+    const QByteArray accessKey = testbed::defaultKeyHex().toLatin1();
+    const QByteArray journalKeyHex = QByteArray("00112233445566778899aabbccddeeff").repeated(2);
+    const std::vector<QByteArray> secrets{accessKey,         journalKeyHex,
+                                          seed.toHex(),      test::Base32Text(seed),
+                                          generated.toHex(), test::Base32Text(generated),
+                                          "Pw-Of-The-Trace", password,
+                                          delivered.toHex(), test::Base32Text(delivered)};
+    const QString all = everything.join(u'\n');
+    for (const QByteArray& secret : secrets)
+        EXPECT_FALSE(all.contains(QString::fromLatin1(secret), Qt::CaseInsensitive))
+            << secret.toStdString() << " reached the output:\n"
+            << all.toStdString();
 }
 
 // A journal key file other users can read is taken, as an access-key file is, with the same warning.

@@ -3,6 +3,8 @@
 #include "device/LoadDeviceLibrary.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
@@ -108,6 +110,85 @@ TEST(LoadDeviceLibrary, TakesTheLibraryBesideTheExecutableFirstAndAPathAsGiven) 
     EXPECT_FALSE(LoadDeviceLibrary(library, empty.path(), QStringLiteral("libTarvikNoSuchDevice.so")));
     EXPECT_FALSE(library.IsLoaded());
     EXPECT_NE(library.LastError().find("libTarvikNoSuchDevice.so"), std::string::npos) << library.LastError();
+}
+
+// The device trace, caught while a test runs: the messages of tarvik.device, with it enabled.
+class DeviceTraceCatcher {
+public:
+    DeviceTraceCatcher() {
+        lines().clear();
+        previous_ = qInstallMessageHandler(&Catch);
+    }
+    ~DeviceTraceCatcher() {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static QStringList& lines() {
+        static QStringList caught;
+        return caught;
+    }
+
+private:
+    static void Catch(QtMsgType, const QMessageLogContext& context, const QString& text) {
+        if (context.category != nullptr && std::string(context.category) == "tarvik.device")
+            lines() << text;
+    }
+    QtMessageHandler previous_;
+};
+
+constexpr const char* kTraceKey = "8899AABBCCDDEEFF0011223344556677";
+const unsigned char kTraceSeed[] = {0xDE, 0xAD, 0xBE, 0xEF, 0x42};
+
+int32_t TraceBurnSeed(const char*, const char*, int32_t, const unsigned char*, int32_t) {
+    return 0x3001;
+}
+int32_t TraceSetStandbyTime(const char*, const char*, int32_t) {
+    return 0;
+}
+int32_t TraceDeleteSeed(const char*, int32_t) {
+    return 2;
+}
+int32_t TraceVerify(const char*, const char*) {
+    return 0xC004;
+}
+
+// Each call through the table is traced with its entry, reader, profile (only where the entry takes one,
+// from the right argument) and status, never with a key or seed; with the trace off, nothing is said.
+TEST(DeviceApi, CallsThroughTheTableAreTracedWithoutKeysOrSeedsOnlyWhenAskedFor) {
+    DeviceApi api;
+    api.CardBurnSeed = &TraceBurnSeed;
+    api.CardSetStandbyTime = &TraceSetStandbyTime;
+    api.CardDeleteSeed = &TraceDeleteSeed;
+    api.CardVerify = &TraceVerify;
+    const char* reader = "Tarvik Token 00 01";
+    const auto callAll = [&] {
+        EXPECT_EQ(api.CardBurnSeed(reader, kTraceKey, 7, kTraceSeed, sizeof kTraceSeed), 0x3001);
+        EXPECT_EQ(api.CardSetStandbyTime(reader, kTraceKey, 60), 0);
+        EXPECT_EQ(api.CardDeleteSeed(reader, 12), 2);
+        EXPECT_EQ(api.CardVerify(reader, kTraceKey), 0xC004);
+    };
+    DeviceTraceCatcher catcher;
+    callAll();
+    EXPECT_TRUE(DeviceTraceCatcher::lines().isEmpty()) << "the trace is off by default";
+
+    QLoggingCategory::setFilterRules(QStringLiteral("tarvik.*=true"));
+    callAll();
+    const QStringList& lines = DeviceTraceCatcher::lines();
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+    const char* expected[] = {
+        "CardBurnSeed reader \"Tarvik Token 00 01\" profile 7: status 00003001 in ",
+        "CardSetStandbyTime reader \"Tarvik Token 00 01\": status 00000000 in ",
+        "CardDeleteSeed reader \"Tarvik Token 00 01\" profile 12: status 00000002 in ",
+        "CardVerify reader \"Tarvik Token 00 01\": status 0000C004 in ",
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].startsWith(QLatin1String(expected[i]))) << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].endsWith(QLatin1String(" ms"))) << lines[i].toStdString();
+        EXPECT_FALSE(lines[i].contains(QLatin1String(kTraceKey), Qt::CaseInsensitive))
+            << lines[i].toStdString();
+        EXPECT_FALSE(lines[i].contains(QLatin1String("DEADBEEF"), Qt::CaseInsensitive))
+            << lines[i].toStdString();
+    }
 }
 
 } // namespace
