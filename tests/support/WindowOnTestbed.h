@@ -13,6 +13,7 @@
 #include "settings/SettingsFile.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -40,6 +41,9 @@ protected:
         if (dlg)
             dlg->close();
         dlg.reset();
+        // A single-shot timer whose receiver went with the window is deleted later, by an event loop that no
+        // longer runs once the test ends: delete it now, or it is reported as a leak at exit.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // By identifier (ControlId).
