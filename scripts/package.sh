@@ -22,7 +22,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=
     -DTARVIK_TESTS_EXCLUDE_FROM_ALL=ON -DTARVIK_BUILD_BENCH=OFF -DTARVIK_MAN_PAGES=ON >/dev/null
 cmake --build "$build" -j "$(tarvik_jobs)"
 if [ "$unit_tests" = 1 ]; then
-    mapfile -t unit_targets < <(cd "$build" && ctest -N -L unit | sed -n 's/^ *Test *#[0-9]*: *//p')
+    # Each unit test's executable bears its name; the tests that are scripts have none to build.
+    mapfile -t unit_targets < <(cd "$build" && ctest -N -L unit | sed -n 's/^ *Test *#[0-9]*: *//p' |
+        grep -Fxf <(ninja -C "$build" -t targets all | sed -n 's/: .*//p'))
     cmake --build "$build" -j "$(tarvik_jobs)" --target "${unit_targets[@]}"
     (cd "$build" && ctest --output-on-failure -L unit -j "$(tarvik_jobs)") >&2
 fi
