@@ -110,6 +110,21 @@ QString StationName(Session& s) {
 
 namespace {
 
+// A refused claim, with what the command line offers about it.
+QString ClaimRefusalText(const ClaimResult& claim) {
+    switch (claim.refusedAs) {
+    case ClaimResult::Refusal::BeingBurnedElsewhere:
+        return claim.refusal + QStringLiteral("; --force finishes that station's record here");
+    case ClaimResult::Refusal::AlreadyBurned:
+        return claim.refusal + QStringLiteral("; --force burns a new one and keeps both records");
+    case ClaimResult::Refusal::PoolEmpty:
+        return claim.refusal + QStringLiteral("; fill it with \"tarvik-config pool import\"");
+    case ClaimResult::Refusal::None:
+        break;
+    }
+    return claim.refusal;
+}
+
 // The journal --journal names under the key --journal-key-file names, opened here once so that a wrong key,
 // a file that is not a journal or a damaged one is refused before any token is touched; the burns open it
 // again on their own thread. Null after preparing the failure.
@@ -126,6 +141,7 @@ std::shared_ptr<JournalSeedSource> MakeJournalSource(Session& s, JournalSeedSour
     options.profile = s.Profile();
     options.force = s.ForceGiven();
     options.station = StationName(s);
+    options.wordRefusal = ClaimRefusalText;
     return std::make_shared<JournalSeedSource>(std::move(options), std::move(*key));
 }
 

@@ -60,8 +60,11 @@ bool PskcSeeds(Session& s, const QString& path, std::vector<PoolSeed>& seeds) {
         return s.Fail(kExitInput, STATUS_OK, read.error);
     for (PskcKeyPackage& package : read.document.packages) {
         SeedSettings settings;
-        if (const QString why = PskcPackageRefusal(package, settings, PskcSerials::None); !why.isEmpty())
+        if (QString why = PskcPackageRefusal(package, settings, PskcSerials::None); !why.isEmpty()) {
+            if (!package.serial.isEmpty())
+                why += QStringLiteral(" (burn a delivery for named tokens with line --pskc).");
             return s.Fail(kExitInput, STATUS_OK, QStringLiteral("%1: %2").arg(path, why));
+        }
         seeds.push_back(
             PoolSeed{settings.algorithm, settings.digits, settings.timeStep, std::move(package.secret)});
     }

@@ -488,8 +488,8 @@ bool Journal::ClaimInside(const ClaimRequest& request, const QString& source, Cl
         if (hasRecord && outcome == JournalOutcome::Pending) {
             if (elsewhere && !request.force) {
                 result.kind = ClaimResult::Kind::Refused;
-                result.refusal = QStringLiteral("the token %1, profile %2 is being burned%3 (since %4); "
-                                                "--force finishes that station's record here")
+                result.refusedAs = ClaimResult::Refusal::BeingBurnedElsewhere;
+                result.refusal = QStringLiteral("the token %1, profile %2 is being burned%3 (since %4)")
                                      .arg(request.serial)
                                      .arg(request.profile)
                                      .arg(where, since);
@@ -518,10 +518,10 @@ bool Journal::ClaimInside(const ClaimRequest& request, const QString& source, Cl
         }
         if (hasRecord && outcome == JournalOutcome::Burned && !request.force) {
             result.kind = ClaimResult::Kind::Refused;
+            result.refusedAs = ClaimResult::Refusal::AlreadyBurned;
             result.refusal =
                 QStringLiteral("the journal already holds a burned seed for the token %1, profile "
-                               "%2 (burned%3 at %4); --force burns a new one and keeps both "
-                               "records")
+                               "%2 (burned%3 at %4)")
                     .arg(request.serial)
                     .arg(request.profile)
                     .arg(where, since);
@@ -547,9 +547,9 @@ bool Journal::ClaimInside(const ClaimRequest& request, const QString& source, Cl
         }
         if (!q.next()) {
             result.kind = ClaimResult::Kind::PoolEmpty;
-            result.refusal = QStringLiteral("the seed pool of the journal %1 is empty; fill it with "
-                                            "\"tarvik-config pool import\"")
-                                 .arg(backend_->Shown());
+            result.refusedAs = ClaimResult::Refusal::PoolEmpty;
+            result.refusal =
+                QStringLiteral("the seed pool of the journal %1 is empty").arg(backend_->Shown());
             return true;
         }
         const qint64 poolId = q.value(0).toLongLong();

@@ -69,9 +69,17 @@ struct ClaimResult {
         Refused,  // burned, or being burned at another station: refusal says where and when
         PoolEmpty // no seed left in the pool
     };
+    // Why a claim was refused; the front end says what its operator may do about it.
+    enum class Refusal {
+        None,
+        BeingBurnedElsewhere, // another station's pending record: forcing finishes it here
+        AlreadyBurned,        // forcing burns a new seed and keeps both records
+        PoolEmpty,            // the pool must be filled first
+    };
     Kind kind = Kind::Refused;
+    Refusal refusedAs = Refusal::None;
     JournalRecord record;
-    QString refusal;
+    QString refusal; // what the journal found, as a sentence without advice
 };
 
 // The serial-to-seed journal: an SQLite file (one station) or a PostgreSQL database (several stations),

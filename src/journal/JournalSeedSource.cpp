@@ -119,7 +119,7 @@ bool JournalSeedSource::SeedOrFailure(const QByteArray& serial, std::vector<std:
         return false;
     if (claim.kind == ClaimResult::Kind::Refused || claim.kind == ClaimResult::Kind::PoolEmpty) {
         poolRanDry_ = claim.kind == ClaimResult::Kind::PoolEmpty;
-        failure = claim.refusal;
+        failure = options_.wordRefusal ? options_.wordRefusal(claim) : claim.refusal;
         return false;
     }
     const JournalEntry& e = claim.record.entry;

@@ -34,6 +34,8 @@ public:
         QString station;    // this station's name, recorded with each claim
         bool fromPool = false;
         std::shared_ptr<JournalOutage> outage; // null: a journal that does not answer fails the token
+        // The front end's words for a refused claim (what its operator may do); null: the journal's alone.
+        std::function<QString(const ClaimResult&)> wordRefusal;
         // Seeds from a seed file, a provider or a delivery, journaled as they are written; null for fresh
         // or pooled ones. Its name is recorded with each record.
         std::shared_ptr<const ISerialSeedSource> source;

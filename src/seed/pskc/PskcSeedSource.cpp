@@ -45,9 +45,7 @@ QString PskcPackageRefusal(const PskcKeyPackage& p, SeedSettings& settings, Pskc
         return QStringLiteral("%1 has the unknown algorithm \"%2\"; only TOTP (%3) is accepted.")
             .arg(who, p.algorithm, QLatin1StringView(kPskcTotpAlgorithm));
     if (serials == PskcSerials::None && !p.serial.isEmpty())
-        return QStringLiteral("%1 names a token; seeds for the pool belong to none (burn a delivery for "
-                              "named tokens with line --pskc).")
-            .arg(who);
+        return QStringLiteral("%1 names a token; seeds for the pool belong to none").arg(who);
     if (serials == PskcSerials::Required && p.serial.isEmpty())
         return QStringLiteral("%1 carries no device serial number (DeviceInfo/SerialNo).").arg(who);
     if (p.serial.size() > kPskcMaxSerialChars)
