@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace tarvik;
 
@@ -113,22 +114,32 @@ QRect GroupTitle(QGroupBox* group) {
     return r.translated(group->pos());
 }
 
-TEST(WindowLayout, EveryControlInsideClearOfTheOthersAndItsTextWhole) {
+// The window with no device library and no pollers, in a folder of its own whose settings file holds a key,
+// so it starts without asking for one.
+struct OfflineWindow {
+    OfflineWindow() {
+        EXPECT_TRUE(dir.isValid());
+        EXPECT_TRUE(SaveCustomerKey(SettingsFilePath(dir.path()),
+                                    QStringLiteral("00112233445566778899AABBCCDDEEFF")));
+        env.deviceApiOverride = &api;
+        env.settingsDir = dir.path();
+        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
+        env.prompts = &prompts;
+        env.startPollers = false;
+        dlg = std::make_unique<CSeldruneDlg>(env);
+        dlg->OnInitDialog();
+    }
+
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    // A stored key: the window starts without asking for one.
-    ASSERT_TRUE(
-        SaveCustomerKey(SettingsFilePath(dir.path()), QStringLiteral("00112233445566778899AABBCCDDEEFF")));
     DeviceApi api;
     test::FakePrompts prompts;
     SeldruneEnvironment env;
-    env.deviceApiOverride = &api;
-    env.settingsDir = dir.path();
-    env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
-    env.prompts = &prompts;
-    env.startPollers = false;
-    CSeldruneDlg dlg(env);
-    dlg.OnInitDialog();
+    std::unique_ptr<CSeldruneDlg> dlg;
+};
+
+TEST(WindowLayout, EveryControlInsideClearOfTheOthersAndItsTextWhole) {
+    OfflineWindow window;
+    CSeldruneDlg& dlg = *window.dlg;
 
     // The longest texts the window shows.
     FindControl<QComboBox>(&dlg, IDC_PROFILE)->setCurrentIndex(99);
@@ -226,21 +237,8 @@ TEST(WindowSize, FitsTheScreensRoomWithSpaceForTheScrollBars) {
 // A screen with less room than the window (here a scale factor of 2 on a 1920x1080 screen: 960x540): the
 // window fits the screen, and the content scrolls inside it, down to the counters and the log list.
 TEST(WindowOnASmallScreen, FitsTheScreenAndScrollsDownToTheLogList) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    // A stored key: the window starts without asking for one.
-    ASSERT_TRUE(
-        SaveCustomerKey(SettingsFilePath(dir.path()), QStringLiteral("00112233445566778899AABBCCDDEEFF")));
-    DeviceApi api;
-    test::FakePrompts prompts;
-    SeldruneEnvironment env;
-    env.deviceApiOverride = &api;
-    env.settingsDir = dir.path();
-    env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
-    env.prompts = &prompts;
-    env.startPollers = false;
-    CSeldruneDlg dlg(env);
-    dlg.OnInitDialog();
+    OfflineWindow window;
+    CSeldruneDlg& dlg = *window.dlg;
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
 
