@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,19 +12,12 @@ namespace tarvik {
 
 namespace {
 
-bool EndsWithLineBreak(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-        return true;
-    // The file is open for writing only; its last byte is read through a second, read-only handle.
-    const QByteArray procPath = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
-    const int readFd = ::open(procPath.constData(), O_RDONLY | O_CLOEXEC);
-    if (readFd < 0)
+bool EndsWithLineBreak(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() == 0)
         return true;
     char last = '\n';
-    const bool read = pread(readFd, &last, 1, st.st_size - 1) == 1;
-    ::close(readFd);
-    return !read || last == '\n';
+    return !file.seek(file.size() - 1) || !file.getChar(&last) || last == '\n';
 }
 
 } // namespace
@@ -90,7 +82,7 @@ bool LogFile::Open(const QString& path) {
     }
     // A file left with a cut last line (a crash of some other writer, a disk that filled) gets its own line
     // end before our first line, so that line is not glued onto it.
-    lineBreakFirst_ = !EndsWithLineBreak(file_.handle());
+    lineBreakFirst_ = !EndsWithLineBreak(path);
     return true;
 }
 
