@@ -272,8 +272,8 @@ int Idle(int seconds, int baselineSeconds) {
         StatusValue("voluntary_ctxt_switches") + StatusValue("nonvoluntary_ctxt_switches") - wakeStart;
     std::printf("tool's context switches of its main thread: %ld (%.0f per second)\n", wakes,
                 static_cast<double>(wakes) / wall);
-    // Per thread. The window starts ReaderMonitor, then ClockTicker; "connect" starts CardPoller later, so it
-    // has the highest id of the marked threads.
+    // Per thread. The window starts ReaderMonitor (its clock ticks on its own thread); "connect" starts
+    // CardPoller later, so it has the highest id of the marked threads.
     const std::set<pid_t> harness(before.begin(), before.end());
     std::printf("per thread (threads started by the window marked *):\n");
     for (pid_t tid : threads) {

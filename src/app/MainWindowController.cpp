@@ -76,22 +76,17 @@ PollerContext MainWindowController::MakePollerContext() {
     PollerContext ctx;
     ctx.host = this;
     ctx.api = api_;
-    ctx.clock = env_.clock;
     ctx.session = &session_;
-    ctx.serialNumber = &serialNumber_;
-    ctx.deviceTime = &deviceTime_;
     ctx.profile = &profile_;
-    ctx.autoTime = &autoTime_;
     return ctx;
 }
 
-void MainWindowController::StartPollers() {
+bool MainWindowController::StartPollers() {
     if (!env_.startPollers)
-        return;
-    readerMonitor_ = std::make_unique<ReaderMonitor>(MakePollerContext());
+        return false;
+    readerMonitor_ = std::make_unique<ReaderMonitor>(*this);
     readerMonitor_->Start();
-    clockTicker_ = std::make_unique<ClockTicker>(MakePollerContext());
-    clockTicker_->Start();
+    return true;
 }
 
 void MainWindowController::Shutdown() {
@@ -103,8 +98,6 @@ void MainWindowController::Shutdown() {
     // Every worker stops before the library it calls into goes away.
     if (readerMonitor_)
         readerMonitor_->Stop();
-    if (clockTicker_)
-        clockTicker_->Stop();
     if (cardPoller_)
         cardPoller_->Abort();
     // A bulk run finishes the record under way, so no profile is left half written; so does an operation.
@@ -123,8 +116,8 @@ void MainWindowController::Shutdown() {
 }
 
 OperationContext MainWindowController::MakeOperationContext() {
-    OperationContext ctx{
-        *api_, *this, log_, session_.ReaderName(), customerKey_.Get(), serialNumber_.Get(), profile_.load()};
+    OperationContext ctx{*api_,          *this,          log_, session_.ReaderName(), customerKey_.Get(),
+                         SerialNumber(), profile_.load()};
     ctx.session = &session_;
     return ctx;
 }
@@ -216,25 +209,31 @@ void MainWindowController::PostReaderList(int status, const QStringList& readers
     mailbox_->Post([this, status, readers] { emit readerListChanged(status, readers); });
 }
 
-void MainWindowController::PostRefreshView() {
+void MainWindowController::PostToken(const DeviceInfo& token) {
+    // The copy changes at once, so an operation started from here on works with this token; the window
+    // shows it when the post reaches its thread.
+    {
+        std::lock_guard lock(tokenMutex_);
+        serialNumber_ = token.serialNumber;
+        deviceTime_ = token.deviceTime;
+    }
     mailbox_->Post([this] { emit tokenViewChanged(); });
 }
 
-void MainWindowController::PostUtcTime(const QString& text) {
-    mailbox_->Post([this, text] {
-        // The operator may have left "Auto time" while the tick was on its way.
-        if (autoTime_ != 0)
-            emit utcTimeTicked(text);
-    });
+QString MainWindowController::SerialNumber() const {
+    std::lock_guard lock(tokenMutex_);
+    return serialNumber_;
+}
+
+QString MainWindowController::DeviceTime() const {
+    std::lock_guard lock(tokenMutex_);
+    return deviceTime_;
 }
 
 void MainWindowController::ForgetToken() {
-    serialNumber_.Set(QString());
-    deviceTime_.Set(QString());
-}
-
-void MainWindowController::SetAutoTime(bool autoTime) {
-    autoTime_ = autoTime ? 1 : 0;
+    std::lock_guard lock(tokenMutex_);
+    serialNumber_.clear();
+    deviceTime_.clear();
 }
 
 void MainWindowController::Connect(const QString& reader) {

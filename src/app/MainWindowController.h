@@ -22,6 +22,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -43,7 +44,7 @@ struct SeldruneEnvironment {
     IUserPrompts* prompts = nullptr;
     // The computer's clock; null means the system clock.
     const IClock* clock = nullptr;
-    // Start ReaderMonitor and ClockTicker at start-up.
+    // Start the watchers of the readers and the clock's ticks of the "UTC Time:" edit at start-up.
     bool startPollers = true;
 };
 
@@ -70,8 +71,8 @@ public:
     bool BindDeviceLibrary();
     SettingsStartup LoadAccessKey(const AskAccessKey& askKey);
     void OpenLogFile();
-    // Starts ReaderMonitor and ClockTicker, unless the environment says not to.
-    void StartPollers();
+    // Starts ReaderMonitor, unless the environment says not to; false when it did not.
+    bool StartPollers();
     // Stops every worker, closes the log file and releases the device library, in that order. Idempotent.
     void Shutdown();
 
@@ -84,8 +85,8 @@ public:
     const IClock& Clock() const { return *env_.clock; }
 
     // What the window shows: the token's serial number and clock (empty: none).
-    QString SerialNumber() const { return serialNumber_.Get(); }
-    QString DeviceTime() const { return deviceTime_.Get(); }
+    QString SerialNumber() const;
+    QString DeviceTime() const;
     // The profile the next operation works on.
     int Profile() const { return profile_.load(); }
     bool IsBurning() const { return burning_.load() == 1; }
@@ -118,7 +119,6 @@ public:
     void SetCurrentProfile(int profile);
     // The token as the card poller reports it; tests that run without pollers set it as after "connect".
     void SetTokenShown(const QString& serialNumber, const QString& deviceTime);
-    void SetAutoTime(bool autoTime);
     void SetSeedText(const QString& text) { seedText_.Set(text); }
     void SetUtcTimeText(const QString& text) { utcTimeText_.Set(text); }
     void ApplyConfig(const ProfileConfigChoice& choice);
@@ -136,8 +136,9 @@ public:
     // "Load from file": asks for a file and binds it to the seed source. The text for the seed box: the path,
     // or empty when the file could not be bound; nothing when the operator cancelled.
     std::optional<QString> LoadSeedFile();
-    // "bulk import" of the file at path: reads and checks it, authenticates, and starts the run.
-    void StartBulkImport(const QString& path);
+    // "bulk import" of the file at path: reads and checks it, authenticates, and starts the run. autoTime:
+    // "Auto time" is chosen, so the "UTC Time:" text is the clock's and needs no check.
+    void StartBulkImport(const QString& path, bool autoTime);
 
     // Messages from any thread: shown on the window's thread; a worker waits for the answer.
     MsgResult ShowMessage(const QString& caption, const QString& text, MsgIcon icon,
@@ -147,18 +148,16 @@ public:
     // operation has run for kShowWaitingAfter (at once when it already has).
     void NoteWaiting(const QString& text) override;
 
-    // IPollerHost: called on the pollers' threads.
+    // IPollerHost: called on the pollers' threads (PostToken also on the profile read's).
     void PostReaderList(int status, const QStringList& readers) override;
-    void PostRefreshView() override;
-    void PostUtcTime(const QString& text) override;
-    bool OnTokenPresent() override;
+    void PostToken(const DeviceInfo& token) override;
+    bool OnTokenPresent(const DeviceInfo& token) override;
     void PostCardPollerStopped() override;
 
 signals:
     void readerListChanged(int status, const QStringList& readers);
     // The serial number or clock changed.
     void tokenViewChanged();
-    void utcTimeTicked(const QString& text);
     void connected();
     // A device operation started here is under way (waitingText empty) or has been waiting long enough to
     // say what for; or it ended (running false).
@@ -173,8 +172,9 @@ signals:
     void bulkFileRejected();
 
 private:
-    // One burn attempt for the token present, on the card poller's thread; true when it was attempted.
-    bool RunSeedBurn();
+    // One burn attempt for the token present (its serial number as the poller read it), on the card poller's
+    // thread; true when it was attempted.
+    bool RunSeedBurn(const QString& serialNumber);
     // Runs op on a thread of its own; after it, done on this thread. Refused (false) while one runs.
     bool RunOperation(const QString& waitingText, std::function<void()> op, std::function<void()> done = {});
     void FinishOperation();
@@ -198,10 +198,12 @@ private:
     bool deviceLibLoaded_ = false;
     bool shutDown_ = false;
 
-    SharedString serialNumber_;
-    SharedString deviceTime_;
+    // The token as shown: written by the watchers' reports and by the window, read by the window and by
+    // operations as they start; the two texts change together.
+    mutable std::mutex tokenMutex_;
+    QString serialNumber_;
+    QString deviceTime_;
     std::atomic<int> profile_{0};
-    std::atomic<int> autoTime_{1};
     std::atomic<int> burning_{0};
     SeedSourceState seedSource_;
     // The seed box's text as the burn reads it, and the "UTC Time:" text as the bulk run reads it.
@@ -236,7 +238,6 @@ private:
 
     std::unique_ptr<ReaderMonitor> readerMonitor_;
     std::unique_ptr<CardPoller> cardPoller_;
-    std::unique_ptr<ClockTicker> clockTicker_;
     // The bulk run; it works on its own copy of the records.
     BulkImportWorker bulkWorker_;
 };

@@ -4,8 +4,8 @@
 #include "app/InputCustomerKey.h"
 #include "app/OperationLog.h"
 #include "app/ProductTitle.h"
+#include "device/DeviceInfo.h"
 #include "device/ReaderList.h"
-#include "device/pollers/Pollers.h"
 #include "gui/ScreenFit.h"
 #include "gui/SpokenCaption.h"
 #include "settings/KeyText.h"
@@ -21,6 +21,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTimer>
 #include <QWindow>
 
 // Resources of a static library must be registered by hand, outside any namespace.
@@ -95,14 +96,18 @@ void CSeldruneDlg::OnInitDialog() {
         m_controller->OpenLogFile();
     }
 
-    m_controller->StartPollers();
+    // The clock ticks with the watchers: a window started without them (tests) keeps the text it has.
+    if (m_controller->StartPollers()) {
+        m_clockTicker = new QTimer(this);
+        connect(m_clockTicker, &QTimer::timeout, this, &CSeldruneDlg::ClockTick);
+        m_clockTicker->start(kClockTickInterval);
+    }
 }
 
 void CSeldruneDlg::ConnectController() {
     MainWindowController* c = m_controller;
     connect(c, &MainWindowController::readerListChanged, this, &CSeldruneDlg::ApplyReaderList);
     connect(c, &MainWindowController::tokenViewChanged, this, &CSeldruneDlg::OnRefreshView);
-    connect(c, &MainWindowController::utcTimeTicked, m_editUtcTime, &QLineEdit::setText);
     connect(c, &MainWindowController::operationStateChanged, this, &CSeldruneDlg::ShowOperationState);
     connect(c, &MainWindowController::busyChanged, this, &CSeldruneDlg::ShowBusy);
     connect(c, &MainWindowController::burnStateChanged, this, &CSeldruneDlg::ShowWriteSeedCaption);
@@ -165,6 +170,8 @@ void CSeldruneDlg::OnDestroy() {
     if (m_destroyed)
         return;
     m_destroyed = true;
+    if (m_clockTicker != nullptr)
+        m_clockTicker->stop();
     m_controller->Shutdown();
 }
 
@@ -244,12 +251,12 @@ void CSeldruneDlg::ShowOperationState(bool running, const QString& waitingText) 
 }
 
 void CSeldruneDlg::ClockTick() {
-    if (m_comboTimeMode->currentIndex() <= 0)
+    if (m_bAutoTime)
         m_editUtcTime->setText(UtcClockText(m_controller->Clock().Now()));
 }
 
 void CSeldruneDlg::OnTimeModeChanged(int index) {
-    m_controller->SetAutoTime(index == 0);
+    m_bAutoTime = index == 0;
 }
 
 void CSeldruneDlg::OnConnect() {

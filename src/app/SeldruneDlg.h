@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <chrono>
 
 class QCheckBox;
 class QComboBox;
@@ -13,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QTableWidget;
+class QTimer;
 
 namespace tarvik {
 
@@ -20,6 +22,9 @@ class OperationLog;
 
 // "⚡ provision profile <n>", the caption of the provision button.
 QString ProvisionCaption(int profile);
+
+// While "Auto time" is chosen, the "UTC Time:" edit shows the clock, written this often.
+inline constexpr std::chrono::milliseconds kClockTickInterval{1000};
 
 // The main window: lays out every control of the configuration tool, forwards the operator's clicks to its
 // controller with the controls' values, and shows what the controller reports. It never waits for a token.
@@ -51,6 +56,7 @@ private:
     void FillCombos();
     void ConnectHandlers();
     void ConnectController();
+    // Writes the clock into the "UTC Time:" edit while "Auto time" is chosen.
     void ClockTick();
     void OnDestroy();
 
@@ -97,6 +103,9 @@ private:
     QString m_strStatus;
     // The profile chosen when the bulk run started.
     int m_bulkProfileAtStart = -1;
+    // "Auto time" is chosen: the clock ticks into the "UTC Time:" edit (m_clockTicker, once a second).
+    bool m_bAutoTime = true;
+    QTimer* m_clockTicker = nullptr;
 
     QScrollArea* m_clientScroll = nullptr;
     // The menu bar over the client at the template's size.

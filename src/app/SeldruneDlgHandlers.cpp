@@ -97,7 +97,7 @@ void CSeldruneDlg::OnBulkImport() {
     if (m_controller->IsBulkRunning())
         return;
     m_bulkProfileAtStart = m_comboProfile->currentIndex();
-    m_controller->StartBulkImport(m_editBulkFile->text());
+    m_controller->StartBulkImport(m_editBulkFile->text(), m_bAutoTime);
 }
 
 void CSeldruneDlg::OnBulkRunning(bool running) {

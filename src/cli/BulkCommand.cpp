@@ -3,8 +3,8 @@
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
 #include "cli/VerifyStep.h"
+#include "device/DeviceInfo.h"
 #include "device/DeviceStatus.h"
-#include "device/pollers/Pollers.h"
 #include "log/LogFile.h"
 #include "operations/BulkImport.h"
 

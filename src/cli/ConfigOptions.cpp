@@ -2,7 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/OtpAuthUri.h"
 #include "config/ProfileInput.h"
-#include "device/pollers/Pollers.h"
+#include "device/DeviceInfo.h"
 
 #include <QFile>
 #include <chrono>

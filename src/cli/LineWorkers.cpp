@@ -69,10 +69,10 @@ LineHost::LineHost(LineShared& shared, QString reader, bool namesReader)
     input_.bySerial = seeds_;
 }
 
-bool LineHost::OnTokenPresent() {
+bool LineHost::OnTokenPresent(const DeviceInfo& token) {
     if (shared_.Stopped())
         return false;
-    const QString serialNow = serial.Get();
+    const QString serialNow = token.serialNumber;
     if (serialNow.isEmpty())
         return false;
     Session& s = shared_.session;
@@ -161,12 +161,8 @@ LineWorker::LineWorker(LineShared& shared, const QString& reader, bool namesRead
     session_.SetReaderName(reader);
     ctx_.host = &host_;
     ctx_.api = &shared.session.Api();
-    ctx_.clock = &shared.clock;
     ctx_.session = &session_;
-    ctx_.serialNumber = &host_.serial;
-    ctx_.deviceTime = &host_.clockText;
     ctx_.profile = &host_.profile;
-    ctx_.autoTime = &host_.autoTime;
     poller_ = std::make_unique<CardPoller>(ctx_);
     poller_->Start();
 }
@@ -184,11 +180,7 @@ LineReaders::~LineReaders() {
 }
 
 void LineReaders::Start() {
-    PollerContext ctx;
-    ctx.host = this;
-    ctx.api = &shared_.session.Api();
-    ctx.clock = &clock_;
-    monitor_ = std::make_unique<ReaderMonitor>(ctx);
+    monitor_ = std::make_unique<ReaderMonitor>(*this);
     monitor_->Start();
 }
 

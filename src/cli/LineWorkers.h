@@ -77,22 +77,18 @@ private:
     QString journalStopReason_;
 };
 
-// One reader's side of the token watcher: nothing to show, and a burn for each new token. With one reader
-// given (the line as it always was) it reports through the run's own prompts and rows; with several, each
-// worker gathers its own, and its output names its reader.
+// One reader's side of the token watcher: nothing to show, and a burn for each new token, which works on the
+// serial number the watcher read. With one reader given (the line as it always was) it reports through the
+// run's own prompts and rows; with several, each worker gathers its own, and its output names its reader.
 class LineHost final : public IPollerHost {
 public:
     LineHost(LineShared& shared, QString reader, bool namesReader);
 
     void PostReaderList(int, const QStringList&) override {}
-    void PostRefreshView() override {}
-    void PostUtcTime(const QString&) override {}
-    bool OnTokenPresent() override;
+    void PostToken(const DeviceInfo&) override {}
+    bool OnTokenPresent(const DeviceInfo& token) override;
 
-    SharedString serial;
-    SharedString clockText;
     std::atomic<int> profile{0};
-    std::atomic<int> autoTime{0};
 
 private:
     LineShared& shared_;
@@ -144,8 +140,7 @@ public:
     void Stop();
 
     void PostReaderList(int status, const QStringList& readers) override;
-    void PostRefreshView() override {}
-    void PostUtcTime(const QString&) override {}
+    void PostToken(const DeviceInfo&) override {}
 
 private:
     LineShared& shared_;
@@ -155,7 +150,6 @@ private:
     std::list<std::unique_ptr<LineWorker>> workers_;
     std::list<std::unique_ptr<LineWorker>> retired_; // unplugged readers, ending after their token
     QStringList refused_;                            // readers beyond pcsc-lite's limit, told once
-    const SystemClock clock_;
     std::unique_ptr<ReaderMonitor> monitor_;
 };
 

@@ -1,5 +1,6 @@
 #include "device/DeviceInfo.h"
 
+#include "common/Clock.h"
 #include "device/DeviceStatus.h"
 
 #include <QList>
@@ -39,6 +40,10 @@ DeviceInfo ReadDeviceInfoFromToken(const DeviceApi& api, const QString& reader, 
 QString FormatClockText(const std::tm& utc) {
     return QString::asprintf("%d/%02d/%02d/%02d/%02d/%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                              utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+QString UtcClockText(std::chrono::system_clock::time_point now) {
+    return FormatClockText(ToUtc(now));
 }
 
 } // namespace tarvik

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -27,6 +28,8 @@ DeviceInfo ReadDeviceInfoFromToken(const DeviceApi& api, const QString& reader, 
 
 // "year/month/day/hour/minute/second" with two-digit fields after the year, e.g. 2021/07/14/09/05/03.
 QString FormatClockText(const std::tm& utc);
+// The clock text of a moment, in UTC: the time a token's clock is set to.
+QString UtcClockText(std::chrono::system_clock::time_point now);
 
 // The Unix time of a clock text in that form (a four-digit year from 1970, then one or two digits per field,
 // a real date and time), or nothing for any other text.

@@ -12,7 +12,7 @@
 
 namespace tarvik {
 
-void MainWindowController::StartBulkImport(const QString& path) {
+void MainWindowController::StartBulkImport(const QString& path, bool autoTime) {
     if (!session_.HasReader() || bulkWorker_.Running() || operation_)
         return;
     if (path.isEmpty()) {
@@ -30,7 +30,7 @@ void MainWindowController::StartBulkImport(const QString& path) {
     // refused before any device call ("Auto time" keeps the text a clock text by itself).
     const bool setsTime = std::any_of(items->begin(), items->end(),
                                       [](const BlkConfigItemTag& r) { return !r.nDeleteFlag && r.nSetTime; });
-    if (setsTime && autoTime_ == 0 && !IsUtcTimeText(utcTimeText_.Get())) {
+    if (setsTime && !autoTime && !IsUtcTimeText(utcTimeText_.Get())) {
         ShowMessage(QStringLiteral("Hints"), TimeTextErrorMessage(profile_.load()), MsgIcon::Error);
         return;
     }

@@ -1,7 +1,7 @@
 // The profile requests: each runs its operation of the config folder off the window's thread.
 #include "app/MainWindowController.h"
+#include "device/DeviceInfo.h"
 #include "device/DeviceStatus.h"
-#include "device/pollers/Pollers.h"
 #include "gui/Clipboard.h"
 #include "operations/ProfileOperations.h"
 
@@ -15,15 +15,15 @@ void MainWindowController::SetProfile(int profile) {
     profile_ = profile;
     if (!deviceLibLoaded_)
         return;
-    // The token's clock is read for the profile chosen, beside any operation under way, as the card poller
-    // reads it; a read still under way from the profile before is waited for first.
+    // The token's clock is read for the profile chosen, beside any operation under way, and shown as the
+    // card poller's reads are; a read still under way from the profile before is waited for first.
     if (profileRead_.joinable())
         profileRead_.join();
-    const PollerContext ctx = MakePollerContext();
+    const DeviceApi* api = api_;
     const QString reader = session_.ReaderName();
     profileReadRunning_ = true;
-    profileRead_ = std::thread([this, ctx, reader, profile] {
-        ReadDeviceInfo(ctx, reader, profile);
+    profileRead_ = std::thread([this, api, reader, profile] {
+        PostToken(ReadDeviceInfoFromToken(*api, reader, profile));
         profileReadRunning_ = false;
     });
 }
@@ -33,8 +33,11 @@ void MainWindowController::SetCurrentProfile(int profile) {
 }
 
 void MainWindowController::SetTokenShown(const QString& serialNumber, const QString& deviceTime) {
-    serialNumber_.Set(serialNumber);
-    deviceTime_.Set(deviceTime);
+    {
+        std::lock_guard lock(tokenMutex_);
+        serialNumber_ = serialNumber;
+        deviceTime_ = deviceTime;
+    }
     emit tokenViewChanged();
 }
 

@@ -23,11 +23,11 @@ bool MainWindowController::ToggleSeedBurn(const QString& seedText) {
     return true;
 }
 
-bool MainWindowController::OnTokenPresent() {
-    return burning_ == 1 && !serialNumber_.IsEmpty() && !shutDown_ && RunSeedBurn();
+bool MainWindowController::OnTokenPresent(const DeviceInfo& token) {
+    return burning_ == 1 && !token.serialNumber.isEmpty() && !shutDown_ && RunSeedBurn(token.serialNumber);
 }
 
-bool MainWindowController::RunSeedBurn() {
+bool MainWindowController::RunSeedBurn(const QString& serialNumber) {
     // The burn holds the device-busy flag, so a click of the window is dropped while it writes rather than
     // run after it. While an operation of the window holds the flag, the token waits: the poller is woken
     // when the window is no longer busy.
@@ -37,12 +37,14 @@ bool MainWindowController::RunSeedBurn() {
     burnRunning_ = true;
     mailbox_->Post([this] { UpdateBusy(); });
     const SeedInput input = seedSource_.Snapshot(seedText_.Get());
-    const SeedBurnOutcome outcome =
-        tarvik::RunSeedBurn(MakeOperationContext(), input, logFile_, *env_.clock, [this] {
-            burning_ = 0;
-            // The caption follows the flag as it stands when the window gets to it: a press in between wins.
-            mailbox_->Post([this] { emit burnStateChanged(burning_ == 1); });
-        });
+    // The token the poller has just read, whatever the window shows by now.
+    OperationContext ctx = MakeOperationContext();
+    ctx.serialNumber = serialNumber;
+    const SeedBurnOutcome outcome = tarvik::RunSeedBurn(ctx, input, logFile_, *env_.clock, [this] {
+        burning_ = 0;
+        // The caption follows the flag as it stands when the window gets to it: a press in between wins.
+        mailbox_->Post([this] { emit burnStateChanged(burning_ == 1); });
+    });
     burnRunning_ = false;
     mailbox_->Post([this] { UpdateBusy(); });
     return outcome.attempted;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "common/Clock.h"
-#include "common/SharedString.h"
 #include "device/DeviceApi.h"
+#include "device/DeviceInfo.h"
 #include "device/ReaderSession.h"
 
 #include <QStringList>
@@ -10,38 +9,37 @@
 
 namespace tarvik {
 
-// What the pollers do to the window. Every call comes from a poller's thread; the window carries the
-// change out on its own thread.
+// What the watchers report to the front end that runs them, as values: the readers attached, the token in
+// the watched reader, and their own end. Every call comes from a watcher's thread. The watchers keep none of
+// the host's state: a host that shows what they report keeps its own copy and carries it over to its own
+// thread.
 class IPollerHost {
 public:
     virtual ~IPollerHost() = default;
     // One ReaderMonitor pass: the listing status (0 or -1) and the reader names in PC/SC order.
     virtual void PostReaderList(int status, const QStringList& readers) = 0;
-    // The serial number, clock or status text changed: copy them into their static texts.
-    virtual void PostRefreshView() = 0;
-    // A new text for the "UTC Time:" edit.
-    virtual void PostUtcTime(const QString& text) = 0;
-    // CardPoller found the token present, its serial number read, and the armed burn not yet tried on it; the
-    // seed burn hooks in here. True when it was tried (whatever the outcome), so it is not offered again
-    // until a token is plugged in anew or a burn is armed again.
-    virtual bool OnTokenPresent() { return false; }
+    // The token in the watched reader changed: a read (status 0, its serial number and clock), a read that
+    // failed (its status, both texts empty), or the reader left empty (STATUS_NOT_CONNECTED, both empty).
+    virtual void PostToken(const DeviceInfo& token) = 0;
+    // CardPoller found a token present and read (token, status 0) that the armed burn has not yet tried; the
+    // seed burn hooks in here, on the poller's thread. True when it was tried (whatever the outcome), so it
+    // is not offered again until a token is plugged in anew or a burn is armed again.
+    virtual bool OnTokenPresent(const DeviceInfo& token) {
+        (void)token;
+        return false;
+    }
     // The card poller ended after RequestStop; its thread is about to return.
     virtual void PostCardPollerStopped() {}
 };
 
-// The front end's state that the pollers read and write.
+// What a card poller works with. The front end owns all of it, and it outlives the poller.
 struct PollerContext {
     IPollerHost* host = nullptr;
     const DeviceApi* api = nullptr;
-    const IClock* clock = nullptr;
     // The reader watched, and the connection the card poller watches it through.
     ReaderSession* session = nullptr;
-    // The serial number and clock shown for the token in the reader (empty: none).
-    SharedString* serialNumber = nullptr;
-    SharedString* deviceTime = nullptr;
+    // The profile the token's clock is read for.
     const std::atomic<int>* profile = nullptr;
-    // Nonzero while "Auto time" is chosen: the clock ticker then fills the "UTC Time:" text.
-    const std::atomic<int>* autoTime = nullptr;
 };
 
 } // namespace tarvik

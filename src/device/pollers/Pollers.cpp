@@ -1,6 +1,6 @@
 #include "device/pollers/Pollers.h"
 
-#include "device/DeviceInfo.h"
+#include "device/DeviceStatus.h"
 #include "device/ReaderAccess.h"
 #include "device/ReaderList.h"
 #include "device/pollers/PollerLog.h"
@@ -28,18 +28,6 @@ void NameThread(std::thread& thread, const char* name) {
 }
 } // namespace
 
-int ReadDeviceInfo(const PollerContext& ctx, const QString& reader, int profile) {
-    const DeviceInfo info = ReadDeviceInfoFromToken(*ctx.api, reader, profile);
-    ctx.serialNumber->Set(info.serialNumber);
-    ctx.deviceTime->Set(info.deviceTime);
-    ctx.host->PostRefreshView();
-    return info.status == 0 ? 1 : 0;
-}
-
-QString UtcClockText(std::chrono::system_clock::time_point now) {
-    return FormatClockText(ToUtc(now));
-}
-
 void ReaderMonitor::Start() {
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
@@ -58,7 +46,7 @@ void ReaderMonitor::RunPass() {
     QString text;
     const int status = BuildReaderList(text, pcsc_);
     QStringList readers = status == 0 ? SplitReaderList(text) : QStringList{};
-    // The window's combo box and texts already show an unchanged listing; the pass has nothing to hand over.
+    // The host already has an unchanged listing; the pass has nothing to hand over.
     if (posted_ && status == lastStatus_ && readers == lastReaders_)
         return;
     posted_ = true;
@@ -69,7 +57,7 @@ void ReaderMonitor::RunPass() {
                                      << (readers.isEmpty() ? QString() : "(" + readers.join(", ") + ")");
     else
         qCDebug(lcPollers) << "the readers cannot be listed: status" << status;
-    ctx_.host->PostReaderList(status, readers);
+    host_.PostReaderList(status, readers);
 }
 
 void ReaderMonitor::Run() {
@@ -100,6 +88,10 @@ void CardPoller::Start() {
     // Whatever was read before came from the reader watched until now (or from none): a token found on this
     // one is read afresh, so a burn never takes it for the one before.
     readDeviceInfo_ = true;
+    // Nothing is reported yet from this reader: an empty one is reported at the first pass, so a host still
+    // showing another reader's token forgets it.
+    token_ = DeviceInfo{};
+    reportedGone_ = false;
     running_ = true;
     thread_ = std::thread([this] {
         qCDebug(lcPollers).noquote() << "card poller watches" << ctx_.session->ReaderName();
@@ -181,13 +173,11 @@ bool CardPoller::RunPass(const QString& reader) {
     if (connected == -1) {
         ForgetToken();
     } else {
-        if (readDeviceInfo_ && ReadDeviceInfo(ctx_, reader, ctx_.profile->load()) == 1) {
+        if (readDeviceInfo_ && ReadToken(reader))
             readDeviceInfo_ = false;
-            qCDebug(lcPollers).noquote() << "token" << ctx_.serialNumber->Get() << "in" << reader;
-        }
-        if (burnPending_ && !ctx_.serialNumber->IsEmpty()) {
-            const bool tried = ctx_.host->OnTokenPresent();
-            qCDebug(lcPollers).noquote() << "token" << ctx_.serialNumber->Get()
+        if (burnPending_ && !token_.serialNumber.isEmpty()) {
+            const bool tried = ctx_.host->OnTokenPresent(token_);
+            qCDebug(lcPollers).noquote() << "token" << token_.serialNumber
                                          << "offered to the burn:" << (tried ? "tried" : "not tried");
             if (tried)
                 burnPending_ = false;
@@ -197,17 +187,28 @@ bool CardPoller::RunPass(const QString& reader) {
     return connected != -1;
 }
 
+bool CardPoller::ReadToken(const QString& reader) {
+    token_ = ReadDeviceInfoFromToken(*ctx_.api, reader, ctx_.profile->load());
+    reportedGone_ = false;
+    ctx_.host->PostToken(token_);
+    if (token_.status != STATUS_OK)
+        return false;
+    qCDebug(lcPollers).noquote() << "token" << token_.serialNumber << "in" << reader;
+    return true;
+}
+
 void CardPoller::ForgetToken() {
     readDeviceInfo_ = true;
     burnPending_ = true;
-    // Only a change is worth a repaint.
-    if (!ctx_.serialNumber->IsEmpty() || !ctx_.deviceTime->IsEmpty()) {
-        qCDebug(lcPollers).noquote() << "token" << ctx_.serialNumber->Get() << "gone from"
+    // An empty reader is reported once, not at every pass that finds it so.
+    if (reportedGone_)
+        return;
+    if (!token_.serialNumber.isEmpty())
+        qCDebug(lcPollers).noquote() << "token" << token_.serialNumber << "gone from"
                                      << ctx_.session->ReaderName();
-        ctx_.serialNumber->Set(QString());
-        ctx_.deviceTime->Set(QString());
-        ctx_.host->PostRefreshView();
-    }
+    token_ = DeviceInfo{STATUS_NOT_CONNECTED, QString(), QString()};
+    reportedGone_ = true;
+    ctx_.host->PostToken(token_);
 }
 
 void CardPoller::WaitForChange(const QByteArray& reader, const ReaderSample& sample, bool answered) {
@@ -245,12 +246,6 @@ void CardPoller::WaitForChange(const QByteArray& reader, const ReaderSample& sam
         last_ = ReaderSample{};
         wait_.Sleep(kServiceRetryInterval);
     }
-}
-
-bool ClockTicker::Tick() {
-    if (ctx_.autoTime->load() != 0)
-        ctx_.host->PostUtcTime(UtcClockText(ctx_.clock->Now()));
-    return true;
 }
 
 } // namespace tarvik

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "device/DeviceInfo.h"
 #include "device/ReaderAccess.h"
-#include "device/pollers/PeriodicWorker.h"
 #include "device/pollers/PollerContext.h"
 #include "device/pollers/WakeableWait.h"
 
@@ -11,7 +11,6 @@
 
 namespace tarvik {
 
-inline constexpr std::chrono::milliseconds kClockTickerInterval{1000};
 // While the PC/SC service cannot be reached, the watchers try again this often.
 inline constexpr std::chrono::milliseconds kServiceRetryInterval{250};
 // A token that is present but could not be read (or connected to) is tried again this often, as long as it
@@ -21,18 +20,11 @@ inline constexpr std::chrono::milliseconds kTokenRetryInterval{50};
 // the reader list, so a wait for the list to change is capped and the list taken again.
 inline constexpr std::chrono::milliseconds kReaderListRecheck{1000};
 
-// Reads serial number and clock of the token on the reader into the context's strings (both empty on
-// failure), then asks the window to show them. 1 when the read succeeded, else 0.
-int ReadDeviceInfo(const PollerContext& ctx, const QString& reader, int profile);
-
-// The "UTC Time:" text of a moment: year/month/day/hour/minute/second.
-QString UtcClockText(std::chrono::system_clock::time_point now);
-
-// Keeps the reader combo box equal to the PC/SC readers: lists them, hands a changed listing to the window,
-// and sleeps until pcsc-lite reports that the reader list changed.
+// Follows the PC/SC readers: lists them, hands each changed listing to its host, and sleeps until pcsc-lite
+// reports that the reader list changed.
 class ReaderMonitor {
 public:
-    explicit ReaderMonitor(PollerContext ctx) : ctx_(ctx) {}
+    explicit ReaderMonitor(IPollerHost& host) : host_(host) {}
     ~ReaderMonitor() { Stop(); }
     ReaderMonitor(const ReaderMonitor&) = delete;
     ReaderMonitor& operator=(const ReaderMonitor&) = delete;
@@ -48,7 +40,7 @@ private:
     // One listing; a listing unchanged since the last one handed over is not handed over again.
     void RunPass();
 
-    PollerContext ctx_;
+    IPollerHost& host_;
     PcscContext pcsc_;
     WakeableWait wait_;
     std::atomic<bool> stop_{false};
@@ -60,10 +52,10 @@ private:
     std::thread thread_;
 };
 
-// Watches the reader chosen with "connect": notices insertion and removal, reads serial number and clock when
-// it starts and once after each insertion, and offers a present token to the armed burn. Between passes it
-// sleeps until the reader's state changes or it is woken. It watches through its session's connection, so
-// one card poller runs per session at a time.
+// Watches its session's reader: notices insertion and removal, reads serial number and clock when it starts
+// and once after each insertion, reports each read and each removal to its host, and offers a present token
+// to the armed burn. Between passes it sleeps until the reader's state changes or it is woken. It watches
+// through its session's connection, so one card poller runs per session at a time.
 class CardPoller {
 public:
     explicit CardPoller(PollerContext ctx) : ctx_(ctx) {}
@@ -75,7 +67,7 @@ public:
     // Ends the poller at the start of its next pass, so a pass under way (a burn, a question) finishes first;
     // the host hears PostCardPollerStopped when it has.
     void RequestStop();
-    // Ends the poller at once (window closing), without telling the host.
+    // Ends the poller at once (the front end shutting down), without telling the host.
     void Abort();
     void Join();
     // True from Start until the thread ends by a stop request or an abort.
@@ -104,7 +96,9 @@ private:
     ReaderSample Sample(const QByteArray& reader);
     // Connect, read the token where needed, offer it to the burn, disconnect. True when a token answered.
     bool RunPass(const QString& reader);
-    // The token is gone: flags and shown texts as for an empty reader.
+    // Reads the token's serial number and clock and reports the read; true when it succeeded.
+    bool ReadToken(const QString& reader);
+    // The token is gone: flags as for an empty reader, and the host told once.
     void ForgetToken();
     void WaitForChange(const QByteArray& reader, const ReaderSample& sample, bool answered);
     PcscContext& Pcsc() { return ctx_.session->Connection().Context(); }
@@ -118,26 +112,11 @@ private:
     std::atomic<bool> readDeviceInfo_{true};
     std::atomic<bool> burnPending_{true};
     ReaderSample last_;
+    // The poller's thread alone: the last read reported (empty serial number: none succeeded since the token
+    // came), and whether the last report was an empty reader, which is not repeated.
+    DeviceInfo token_;
+    bool reportedGone_ = false;
     std::thread thread_; // last: joined before the members its passes use are destroyed
-};
-
-// Writes the UTC time into the "UTC Time:" edit once a second while "Auto time" is chosen.
-class ClockTicker {
-public:
-    explicit ClockTicker(PollerContext ctx) : ctx_(ctx) {}
-    void Start() {
-        worker_.Start(kClockTickerInterval, [this] { return Tick(); });
-    }
-    void Stop() {
-        worker_.RequestStop();
-        worker_.Join();
-    }
-    // One tick (ClockTick); always keeps the ticker going.
-    bool Tick();
-
-private:
-    PollerContext ctx_;
-    PeriodicWorker worker_;
 };
 
 } // namespace tarvik

@@ -6,6 +6,7 @@
 #include "app/InputCustomerKey.h"
 #include "app/OperationLog.h"
 #include "app/SeldruneDlg.h"
+#include "device/DeviceStatus.h"
 #include "gui/ControlIds.h"
 #include "settings/SettingsFile.h"
 
@@ -533,6 +534,36 @@ TEST_F(MainWindowTest, ReaderListFromTheMonitorKeepsTheComboInStepWithoutChoosin
     pass(-1, {});
     EXPECT_EQ(combo->count(), 0);
     EXPECT_EQ(Child<QLabel>(dlg, IDC_SERIAL_NUMBER)->text(), "");
+    dlg.close();
+}
+
+TEST_F(MainWindowTest, TokenReportsFromAWatcherThreadReachTheTextsAndTheOperations) {
+    CSeldruneDlg dlg(env);
+    dlg.OnInitDialog();
+    auto* serial = Child<QLabel>(dlg, IDC_SERIAL_NUMBER);
+    auto* clock = Child<QLabel>(dlg, IDC_DEVICE_TIME);
+    const auto report = [&dlg](DeviceInfo token) {
+        std::thread([&dlg, token] { dlg.Controller().PostToken(token); }).join();
+    };
+
+    report({STATUS_OK, QStringLiteral("TVK0000000042"), QStringLiteral("2024/02/29 23:59:58")});
+    // An operation started before the window gets to the report already works on the token read.
+    EXPECT_EQ(dlg.Controller().MakeOperationContext().serialNumber, "TVK0000000042");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(serial->text(), "TVK0000000042");
+    EXPECT_EQ(clock->text(), "2024/02/29 23:59:58");
+
+    // A token gone, and one whose read failed, leave both texts empty.
+    for (const int32_t status : {STATUS_NOT_CONNECTED, STATUS_ENTRY_MISSING}) {
+        report({STATUS_OK, QStringLiteral("TVK0000000043"), QStringLiteral("2024/03/01 00:00:00")});
+        QCoreApplication::processEvents();
+        ASSERT_EQ(serial->text(), "TVK0000000043");
+        report({status, QString(), QString()});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(serial->text(), "") << status;
+        EXPECT_EQ(clock->text(), "") << status;
+        EXPECT_EQ(dlg.Controller().MakeOperationContext().serialNumber, "") << status;
+    }
     dlg.close();
 }
 

@@ -5,6 +5,7 @@
 #include "FakePrompts.h"
 #include "QtPrinters.h"
 #include "Testbed.h"
+#include "common/SharedString.h"
 #include "device/DeviceStatus.h"
 #include "device/OperationContext.h"
 #include "device/ReaderSession.h"
@@ -24,11 +25,12 @@ namespace {
 constexpr int kProfile = 3;
 constexpr int kRounds = 15;
 
-class SilentHost final : public IPollerHost {
+// Keeps the serial number of the token last reported, as a front end does.
+class TokenHost final : public IPollerHost {
 public:
     void PostReaderList(int, const QStringList&) override {}
-    void PostRefreshView() override {}
-    void PostUtcTime(const QString&) override {}
+    void PostToken(const DeviceInfo& token) override { serial.Set(token.serialNumber); }
+    SharedString serial;
 };
 
 // One reader as a front end serves it: its session, key, prompts, log and watcher.
@@ -38,16 +40,12 @@ struct Station {
         PollerContext ctx;
         ctx.host = &host;
         ctx.api = &api;
-        ctx.clock = &clock;
         ctx.session = &session;
-        ctx.serialNumber = &serial;
-        ctx.deviceTime = &deviceTime;
         ctx.profile = &profile;
-        ctx.autoTime = &autoTime;
         poller.emplace(ctx);
     }
     OperationContext Context(const DeviceApi& api) {
-        OperationContext ctx{api, prompts, log, session.ReaderName(), key, serial.Get(), kProfile};
+        OperationContext ctx{api, prompts, log, session.ReaderName(), key, host.serial.Get(), kProfile};
         ctx.session = &session;
         return ctx;
     }
@@ -56,11 +54,8 @@ struct Station {
     const QString key;
     test::FakePrompts prompts;
     test::RecordingLog log;
-    SilentHost host;
-    SystemClock clock;
-    SharedString serial, deviceTime;
+    TokenHost host;
     std::atomic<int> profile{kProfile};
-    std::atomic<int> autoTime{0};
     std::optional<CardPoller> poller;
 };
 
@@ -95,8 +90,8 @@ TEST(ReaderSessionsTestbed, TwoReadersWorkAtOnceEachWithItsOwnKeyAndState) {
     Station second(api, 1, keyB);
     first.poller->Start();
     second.poller->Start();
-    ASSERT_TRUE(
-        Eventually([&] { return first.serial.Get() == a.serial && second.serial.Get() == b.serial; }));
+    ASSERT_TRUE(Eventually(
+        [&] { return first.host.serial.Get() == a.serial && second.host.serial.Get() == b.serial; }));
 
     // Each station works on its own reader with its own key, both at once.
     const auto work = [&api](Station& station, const QString& prefix) {
@@ -129,7 +124,7 @@ TEST(ReaderSessionsTestbed, TwoReadersWorkAtOnceEachWithItsOwnKeyAndState) {
     EXPECT_EQ(tokenB.state().triesLeft, 5);
     for (const Station* s : {&first, &second}) {
         const QString serial = s == &first ? a.serial : b.serial;
-        EXPECT_EQ(s->serial.Get(), serial);
+        EXPECT_EQ(s->host.serial.Get(), serial);
         for (const test::RecordingLog::Row& row : s->log.Rows())
             EXPECT_EQ(row.serial, serial);
         EXPECT_EQ(s->log.Rows().size(), static_cast<size_t>(kRounds)); // one row per code read

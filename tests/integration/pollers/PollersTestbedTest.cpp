@@ -3,6 +3,7 @@
 #include "QtWait.h"
 #include "Testbed.h"
 #include "device/DeviceApi.h"
+#include "device/DeviceStatus.h"
 #include "device/pollers/Pollers.h"
 #include "device/pollers/WakeableWait.h"
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 using namespace tarvik;
 using namespace std::chrono_literals;
@@ -31,7 +33,7 @@ template <class Pred> bool Eventually(Pred pred, std::chrono::milliseconds limit
     return true;
 }
 
-// Counts what the pollers hand to the window; can hold the card poller inside the burn's hook.
+// Keeps what the pollers hand to a front end; can hold the card poller inside the burn's hook.
 class RecordingHost final : public IPollerHost {
 public:
     void PostReaderList(int status, const QStringList& readers) override {
@@ -40,21 +42,41 @@ public:
         lastStatus = status;
         lastReaders = readers;
     }
-    void PostRefreshView() override { ++refreshes; }
-    void PostUtcTime(const QString&) override {}
+    void PostToken(const DeviceInfo& token) override {
+        std::lock_guard lock(mutex);
+        tokens.push_back(token);
+    }
     // An offer counts as a burn attempt when `attempt` is set, as a burn that ran would.
-    bool OnTokenPresent() override {
+    bool OnTokenPresent(const DeviceInfo& token) override {
+        {
+            std::lock_guard lock(mutex);
+            offered.append(token.serialNumber);
+        }
         ++offers;
         while (hold)
             std::this_thread::sleep_for(1ms);
         return attempt.load();
     }
     void PostCardPollerStopped() override { ++stops; }
+    // The serial number of the token last reported (empty: none, or gone).
+    QString Serial() {
+        std::lock_guard lock(mutex);
+        return tokens.empty() ? QString() : tokens.back().serialNumber;
+    }
+    DeviceInfo LastToken() {
+        std::lock_guard lock(mutex);
+        return tokens.empty() ? DeviceInfo{-1, {}, {}} : tokens.back();
+    }
+    QStringList Offered() {
+        std::lock_guard lock(mutex);
+        return offered;
+    }
     std::mutex mutex;
     int listings = 0;
     int lastStatus = -2;
     QStringList lastReaders;
-    std::atomic<int> refreshes{0};
+    std::vector<DeviceInfo> tokens;
+    QStringList offered;
     std::atomic<int> offers{0};
     std::atomic<bool> hold{false};
     std::atomic<bool> attempt{false};
@@ -68,12 +90,8 @@ protected:
             << library.LastError();
         ctx.host = &host;
         ctx.api = &library.Api();
-        ctx.clock = &clock;
         ctx.session = &session;
-        ctx.serialNumber = &serial;
-        ctx.deviceTime = &deviceTime;
         ctx.profile = &profile;
-        ctx.autoTime = &autoTime;
         session.SetReaderName(QString::fromLatin1(tb::readerName(0)));
     }
 
@@ -85,11 +103,8 @@ protected:
 
     DeviceLibrary library;
     RecordingHost host;
-    SystemClock clock;
     ReaderSession session;
-    SharedString serial, deviceTime;
     std::atomic<int> profile{0};
-    std::atomic<int> autoTime{1};
     PollerContext ctx;
 };
 
@@ -136,8 +151,12 @@ TEST_F(PollersTestbedTest, TheCardPollerSleepsWhileNothingChangesAndWakesWhenAsk
     ASSERT_TRUE(token.ok()) << token.error().toStdString();
     CardPoller poller(ctx);
     poller.Start();
-    ASSERT_TRUE(Eventually([&] { return serial.Get() == "TVK-POLLER-01"; }));
+    ASSERT_TRUE(Eventually([&] { return host.Serial() == "TVK-POLLER-01"; }));
+    // The read comes with the token's clock, and the burn is offered the token read.
+    EXPECT_EQ(host.LastToken().status, STATUS_OK);
+    EXPECT_FALSE(host.LastToken().deviceTime.isEmpty());
     ASSERT_TRUE(Eventually([&] { return host.offers >= 1; }));
+    EXPECT_EQ(host.Offered().value(0), "TVK-POLLER-01");
     const int reads = token.state().callCounts["CardReadSnAndTime"];
     // No passes while the token just sits there.
     std::this_thread::sleep_for(1000ms);
@@ -156,13 +175,16 @@ TEST_F(PollersTestbedTest, TheCardPollerSleepsWhileNothingChangesAndWakesWhenAsk
     EXPECT_EQ(token.state().callCounts["CardReadSnAndTime"], reads);
     ASSERT_TRUE(Eventually([&] { return !poller.BurnPending(); }, 1000ms));
 
-    // Pulled: cleared and pending again; plugged back: read again, with no wake needed.
+    // Pulled: reported gone, with both texts empty, and pending again; plugged back: read again, with no
+    // wake needed.
     ASSERT_TRUE(token.pull());
-    ASSERT_TRUE(Eventually([&] { return serial.Get().isEmpty(); }, 2000ms));
+    ASSERT_TRUE(Eventually([&] { return host.Serial().isEmpty(); }, 2000ms));
+    EXPECT_EQ(host.LastToken().status, STATUS_NOT_CONNECTED);
+    EXPECT_TRUE(host.LastToken().deviceTime.isEmpty());
     EXPECT_TRUE(poller.BurnPending());
     host.attempt = false;
     ASSERT_TRUE(token.insert());
-    ASSERT_TRUE(Eventually([&] { return serial.Get() == "TVK-POLLER-01"; }, 2000ms));
+    ASSERT_TRUE(Eventually([&] { return host.Serial() == "TVK-POLLER-01"; }, 2000ms));
 
     // A stop request ends the poller at once, as "connect" does, and says so.
     const auto stopping = Clock::now();
@@ -179,7 +201,7 @@ TEST_F(PollersTestbedTest, ATokenSwappedWhileThePollerWasBusyIsReadAndOfferedAfr
     ASSERT_TRUE(first->ok());
     CardPoller poller(ctx);
     poller.Start();
-    ASSERT_TRUE(Eventually([&] { return serial.Get() == "TVK-SWAP-FIRST"; }));
+    ASSERT_TRUE(Eventually([&] { return host.Serial() == "TVK-SWAP-FIRST"; }));
     ASSERT_TRUE(Eventually([&] { return host.offers >= 1; }));
 
     // Hold the poller inside a pass while one token is pulled and another plugged in, as when a burn's
@@ -192,25 +214,34 @@ TEST_F(PollersTestbedTest, ATokenSwappedWhileThePollerWasBusyIsReadAndOfferedAfr
     tb::VirtualToken second(0, Token("TVK-SWAP-SECOND"));
     ASSERT_TRUE(second.ok()) << second.error().toStdString();
     host.hold = false;
-    ASSERT_TRUE(Eventually([&] { return serial.Get() == "TVK-SWAP-SECOND"; }, 3000ms))
-        << serial.Get().toStdString();
-    // The new token is offered to the armed burn afresh, though the one before was tried.
+    ASSERT_TRUE(Eventually([&] { return host.Serial() == "TVK-SWAP-SECOND"; }, 3000ms))
+        << host.Serial().toStdString();
+    // The new token is offered to the armed burn afresh, though the one before was tried, and the burn is
+    // handed the new token's serial number.
     EXPECT_TRUE(Eventually([&] { return host.offers >= 3; }, 3000ms));
+    EXPECT_TRUE(Eventually([&] { return host.Offered().constLast() == "TVK-SWAP-SECOND"; }, 3000ms))
+        << host.Offered().join(", ").toStdString();
     poller.Abort();
     // An abort is the window closing: nobody is told.
     EXPECT_EQ(host.stops.load(), 0);
 }
 
 TEST_F(PollersTestbedTest, AbortEndsAWaitThatNothingElseWouldEnd) {
-    // No token: the poller waits for the reader to change, which it never does here.
+    // No token: the poller waits for the reader to change, which it never does here. Its first pass reports
+    // the reader empty, once, so a host still showing another reader's token forgets it.
     CardPoller poller(ctx);
     poller.Start();
+    ASSERT_TRUE(Eventually([&] { return host.LastToken().status == STATUS_NOT_CONNECTED; }));
     std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard lock(host.mutex);
+        EXPECT_EQ(host.tokens.size(), 1u);
+    }
     const auto stopping = Clock::now();
     poller.Abort();
     EXPECT_LT(Clock::now() - stopping, 200ms);
 
-    ReaderMonitor monitor(ctx);
+    ReaderMonitor monitor(host);
     monitor.Start();
     ASSERT_TRUE(Eventually([&] {
         std::lock_guard lock(host.mutex);
