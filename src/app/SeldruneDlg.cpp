@@ -5,7 +5,7 @@
 #include "app/OperationLog.h"
 #include "app/ProductTitle.h"
 #include "device/DeviceInfo.h"
-#include "device/ReaderList.h"
+#include "gui/ReaderComboPlan.h"
 #include "gui/ScreenFit.h"
 #include "gui/SpokenCaption.h"
 #include "settings/KeyText.h"

@@ -12,7 +12,7 @@
 
 namespace tarvik {
 
-// Where an operation's outcome rows go: the window's log list, or the command line's output.
+// Where an operation's outcome rows go; each front end shows them its own way.
 class IOperationLog {
 public:
     virtual ~IOperationLog() = default;
@@ -20,8 +20,8 @@ public:
 };
 
 // Everything a device operation works with, gathered by its caller at the moment of the request: the device
-// table, the prompts, the log, the reader chosen with "connect" (empty: none), the working customer key,
-// the connected token's serial number, the current profile, and the session whose busy flag the operation
+// table, the prompts, the log, the reader worked on (empty: none chosen), the working customer key, the
+// serial number of the token read there, the current profile, and the session whose busy flag the operation
 // takes. Operations read nothing process-wide.
 struct OperationContext {
     const DeviceApi& api;
@@ -86,7 +86,7 @@ template <class Entry> bool HasEntry(const OperationContext& ctx, Entry entry, c
 // "<text>![%08X]": the failure texts that carry a device status.
 QString WithStatus(const QString& text, int32_t status);
 
-// Takes a session's device-busy flag for a scope; a click that finds it taken is dropped, not queued.
+// Takes a session's device-busy flag for a scope; a request that finds it taken is dropped, not queued.
 // Without a session there is no flag, and the scope always counts as acquired.
 class DeviceBusyScope {
 public:

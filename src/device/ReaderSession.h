@@ -23,7 +23,7 @@ public:
     void SetReaderName(const QString& name) { readerName_.Set(name); }
     bool HasReader() const { return !readerName_.IsEmpty(); }
 
-    // True when the busy flag was free and is now the caller's. A click that finds it taken is dropped,
+    // True when the busy flag was free and is now the caller's. A request that finds it taken is dropped,
     // not queued.
     bool TryLock() { return !busy_.exchange(true); }
     void Unlock() { busy_.store(false); }
