@@ -7,7 +7,7 @@
 # seconds: how long each harness runs (default $TARVIK_FUZZ_SECONDS, else 15). Harnesses: the names given to
 # tarvik_add_fuzzer (default: all). A long run of one harness: scripts/fuzz.sh 1800 base32
 # Environment: TARVIK_FUZZ_BUILD_DIR (default build-fuzz), TARVIK_FUZZ_ARGS (more libFuzzer options, for
-# example "-jobs=2 -workers=2").
+# example "-jobs=2 -workers=2"), TARVIK_FUZZ_BUILD_ONLY=1 (build the harnesses and run none).
 # Inputs found that widen the coverage are kept in <build>/corpus/<name>/; a crashing input is written to
 # <build>/artifacts/<name>/ and the script fails. Seeds come from tests/fuzz/corpus/<name>/, a dictionary
 # from tests/fuzz/<name>.dict when there is one.
@@ -35,6 +35,7 @@ echo ">> fuzz build in $build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DTARVIK_BUILD_FUZZ=ON -DTARVIK_BUILD_TESTS=OFF -DTARVIK_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" --target tarvik_fuzzers
+[ "${TARVIK_FUZZ_BUILD_ONLY:-0}" = 1 ] && exit 0
 
 if [ $# -gt 0 ]; then
     names=("$@")

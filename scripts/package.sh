@@ -13,12 +13,14 @@ source scripts/deps.sh
 tarvik_install_packages "${TARVIK_PACKAGE_PACKAGES[@]}"
 
 build=${TARVIK_PACKAGE_BUILD_DIR:-$PWD/build-release}
+# TARVIK_WERROR=ON (the test command): warnings fail the build.
 # TARVIK_PACKAGE_UNIT_TESTS=1 (the test command): the unit tests are built in this same release build, the one
 # the package ships, and run before the package is made.
 unit_tests=${TARVIK_PACKAGE_UNIT_TESTS:-0}
 tests_option=OFF
 [ "$unit_tests" = 1 ] && tests_option=ON
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS="$tests_option" \
+    -DTARVIK_WERROR="${TARVIK_WERROR:-OFF}" \
     -DTARVIK_TESTS_EXCLUDE_FROM_ALL=ON -DTARVIK_BUILD_BENCH=OFF -DTARVIK_MAN_PAGES=ON >/dev/null
 cmake --build "$build" -j "$(tarvik_jobs)"
 if [ "$unit_tests" = 1 ]; then

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then:
-#  1. builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, and runs
-#     every test (unit, gui, integration); a sanitizer report fails its test;
-#     then builds the libFuzzer harnesses with clang and runs each briefly (scripts/fuzz.sh);
-#  2. builds again with ThreadSanitizer and runs the tests labelled "threads" (workers, locks, the log);
-#  3. builds the Debian package, runs the unit tests in that same release build, and checks the package
-#     (scripts/package.sh: lintian finds no error, the install works).
-# Integration tests start their own private PC/SC test bed (pcscd + virtual tokens).
+#  1. builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (clang), warnings as errors, and
+#     runs every test (unit, gui, integration); a sanitizer report fails its test;
+#  2. builds the libFuzzer harnesses (clang, ASan + UBSan) and runs each briefly (scripts/fuzz.sh);
+#  3. builds again with ThreadSanitizer (clang) and runs the tests labelled "threads" (workers, locks, the log);
+#  4. builds the Debian package with gcc, warnings as errors, runs the unit tests in that same release build,
+#     and checks the package (scripts/package.sh: lintian finds no error, the install works).
+# The sanitizer builds use clang: it compiles this code's tests about three times as fast as gcc. The builds of
+# 2, 3 and 4 run at the lowest priority while the tests of 1 run, which spend most of their time waiting on
+# tokens and processes. Integration tests start their own private PC/SC test bed (pcscd + virtual tokens).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/deps.sh
@@ -15,7 +17,7 @@ source scripts/deps.sh
 stage() {
     printf '>> [%d:%02d] %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$*"
 }
-tarvik_install_packages "${TARVIK_TEST_PACKAGES[@]}"
+tarvik_install_packages "${TARVIK_TEST_PACKAGES[@]}" "${TARVIK_PACKAGE_PACKAGES[@]}"
 jobs=$(tarvik_jobs)
 
 # The test bed's readers listen on fixed localhost ports. As root, the tests run in a private network namespace,
@@ -33,7 +35,8 @@ run_ctest() {
 # The sanitizer builds compile each library's files together in a few unity files: fewer, larger compiles.
 configure() {
     cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVIK_WERROR=ON -DTARVIK_BUILD_BENCH=OFF \
-        -DCMAKE_UNITY_BUILD=ON -DTARVIK_SANITIZE="$2" >/dev/null
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_UNITY_BUILD=ON \
+        -DTARVIK_SANITIZE="$2" >/dev/null
 }
 
 stage "layers: no include climbs a floor or reaches a folder its own does not link"
@@ -45,23 +48,40 @@ find scripts docs packaging bench tests -name '*.sh' -print0 | xargs -0 shellche
 stage "AddressSanitizer + UndefinedBehaviorSanitizer build"
 configure build-asan address,undefined
 cmake --build build-asan -j "$jobs"
-stage "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
-run_ctest build-asan --output-on-failure -j "$jobs"
 
-stage "fuzz harnesses, a short run of each (clang, ASan + UBSan)"
-TARVIK_FUZZ_SECONDS=${TARVIK_FUZZ_SECONDS:-10} scripts/fuzz.sh
-
-stage "ThreadSanitizer build"
+# The other builds, one after another at the lowest priority, while the ASan tests run. Only the tests that run
+# under ThreadSanitizer are built there (each test's target bears its name), with the test bed's programs.
 configure build-tsan thread
-# Only the tests that run under ThreadSanitizer are built (each test's target bears its name), with the test
-# bed's programs.
 mapfile -t thread_tests < <(cd build-tsan && ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: *//p' |
     grep -v '^testbed_')
-cmake --build build-tsan -j "$jobs" --target "${thread_tests[@]}" tarvik-token tarvik-testbed-wait Korrin
+background_log=$PWD/build-background.log
+(
+    set -e
+    cmake --build build-tsan -j "$jobs" --target "${thread_tests[@]}" tarvik-token tarvik-testbed-wait Korrin
+    TARVIK_FUZZ_BUILD_ONLY=1 scripts/fuzz.sh
+    TARVIK_WERROR=ON TARVIK_PACKAGE_UNIT_TESTS=1 scripts/package.sh
+) >"$background_log" 2>&1 </dev/null &
+background=$!
+renice -n 19 -g "$(ps -o pgid= "$background" | tr -d ' ')" >/dev/null 2>&1 || renice -n 19 -p "$background" >/dev/null
+
+stage "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
+asan_status=0
+run_ctest build-asan --output-on-failure -j "$jobs" || asan_status=$?
+
+stage "the ThreadSanitizer, fuzz and release builds, and the package"
+background_status=0
+wait "$background" || background_status=$?
+if [ "$background_status" -ne 0 ]; then
+    tail -n 80 "$background_log" >&2
+    echo "!! a build in the background failed (the whole output: $background_log)" >&2
+fi
+[ "$asan_status" -eq 0 ] && [ "$background_status" -eq 0 ] || exit 1
+grep -E '^(>>|[0-9]+% tests passed|/.*\.deb$)' "$background_log" || true
+
+stage "fuzz harnesses, a short run of each"
+TARVIK_FUZZ_SECONDS=${TARVIK_FUZZ_SECONDS:-10} scripts/fuzz.sh
+
 stage "ThreadSanitizer: the tests of workers and locks"
 run_ctest build-tsan --output-on-failure -L threads -j "$jobs"
-
-stage "Debian package: release build and its unit tests, lintian and a scratch install"
-TARVIK_PACKAGE_UNIT_TESTS=1 scripts/package.sh
 
 stage "all tests passed"

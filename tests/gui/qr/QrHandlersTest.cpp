@@ -147,7 +147,7 @@ TEST_F(QrHandlersTest, NoPictureOfTheScreenOrOneWithoutACodeReadsAsNoCode) {
         QString box = QStringLiteral("previous");
         SeedSourceState source;
         DecodeQrFromScreen(
-            prompts, [&](const QString& s) { box = s; }, source, [&] { return picture; });
+            prompts, [&](const QString& s) { box = s; }, source, [&image = picture] { return image; });
         EXPECT_EQ(prompts.Texts(), QStringList{QrNoCodeMessage()}) << name;
         EXPECT_EQ(box, "previous") << name;
         EXPECT_EQ(source.Kind(), SEED_SOURCE_TYPED) << name;

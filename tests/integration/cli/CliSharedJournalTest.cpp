@@ -180,8 +180,8 @@ TEST_F(CliSharedJournalTest, TwoStationsBurnEachTokenOnceAndTheSecondIsRefusedNa
     EXPECT_EQ(burnedAt.size(), 16u);
     // A station that was refused a token ends with the failure's status.
     for (const auto& [station, code] : exitOf) {
-        const bool refused =
-            std::any_of(refusedAt.begin(), refusedAt.end(), [&](auto& e) { return e.second == station; });
+        const bool refused = std::any_of(refusedAt.begin(), refusedAt.end(),
+                                         [&name = station](auto& e) { return e.second == name; });
         EXPECT_EQ(code, refused ? 1 : 0) << station.toStdString();
     }
     ASSERT_EQ(refusedAt.size(), 4u) << a->Dump() << b->Dump();
