@@ -485,6 +485,9 @@ bool Journal::ClaimInside(const ClaimRequest& request, const QString& source, Cl
         // A claim from before stations were named belongs to nobody else.
         const bool elsewhere = !station.isEmpty() && station != request.station;
         const QString where = station.isEmpty() ? QString() : QStringLiteral(" at station %1").arg(station);
+        // A refusal names the claim it found: its station and since when.
+        result.record.station = station;
+        result.record.time = QDateTime::fromString(since, Qt::ISODate);
         if (hasRecord && outcome == JournalOutcome::Pending) {
             if (elsewhere && !request.force) {
                 result.kind = ClaimResult::Kind::Refused;

@@ -78,8 +78,8 @@ struct ClaimResult {
     };
     Kind kind = Kind::Refused;
     Refusal refusedAs = Refusal::None;
-    JournalRecord record;
-    QString refusal; // what the journal found, as a sentence without advice
+    JournalRecord record; // refused: only its station and time, those of the claim found
+    QString refusal;      // what the journal found, as a sentence without advice
 };
 
 // The serial-to-seed journal: an SQLite file (one station) or a PostgreSQL database (several stations),
