@@ -201,14 +201,6 @@ bool Journal::InsertRecord(const JournalEntry& e, const QString& station, qint64
     return true;
 }
 
-std::optional<qint64> Journal::AddPending(const JournalEntry& e, QString& error) {
-    // Outside a transaction the insert is its own commit, synced before it returns.
-    qint64 id = 0;
-    if (!InsertRecord(e, QString(), id, error))
-        return std::nullopt;
-    return id;
-}
-
 bool Journal::SetOutcome(qint64 id, JournalOutcome outcome, QString& error) {
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("UPDATE records SET outcome = ? WHERE id = ?"));
@@ -247,41 +239,6 @@ bool Journal::ReadRecord(const QSqlQuery& q, JournalRecord& r, QString& error) c
     return true;
 }
 
-std::optional<JournalRecord> Journal::NewestPending(const QString& serial, int profile, QString& error) {
-    error.clear();
-    QSqlQuery q(db_);
-    q.prepare(
-        QStringLiteral("SELECT %1 FROM records WHERE serial = ? AND profile = ? AND outcome = 'pending' "
-                       "ORDER BY id DESC LIMIT 1")
-            .arg(QLatin1String(kRecordColumns)));
-    q.addBindValue(serial);
-    q.addBindValue(profile);
-    if (!q.exec()) {
-        error = Failure(QStringLiteral("reading"), q.lastError());
-        return std::nullopt;
-    }
-    if (!q.next())
-        return std::nullopt;
-    JournalRecord r;
-    if (!ReadRecord(q, r, error))
-        return std::nullopt;
-    return r;
-}
-
-bool Journal::HasBurned(const QString& serial, int profile, QString& error, bool& burned) {
-    QSqlQuery q(db_);
-    q.prepare(QStringLiteral(
-        "SELECT COUNT(*) FROM records WHERE serial = ? AND profile = ? AND outcome = 'burned'"));
-    q.addBindValue(serial);
-    q.addBindValue(profile);
-    if (!q.exec() || !q.next()) {
-        error = Failure(QStringLiteral("reading"), q.lastError());
-        return false;
-    }
-    burned = q.value(0).toLongLong() > 0;
-    return true;
-}
-
 bool Journal::ReadBurned(const QStringList& serials, bool onlyNew, bool lock,
                          std::vector<JournalRecord>& records, QString& error) {
     records.clear();
@@ -311,11 +268,6 @@ bool Journal::ReadBurned(const QStringList& serials, bool onlyNew, bool lock,
     return true;
 }
 
-bool Journal::BurnedRecords(const QStringList& serials, bool onlyNew, std::vector<JournalRecord>& records,
-                            QString& error) {
-    return ReadBurned(serials, onlyNew, false, records, error);
-}
-
 bool Journal::SetExported(const std::vector<qint64>& ids, QString& error) {
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("UPDATE records SET exported = 1 WHERE id = ?"));
@@ -327,16 +279,6 @@ bool Journal::SetExported(const std::vector<qint64>& ids, QString& error) {
         }
     }
     return true;
-}
-
-bool Journal::MarkExported(const std::vector<qint64>& ids, QString& error) {
-    if (!Begin(error))
-        return false;
-    if (!SetExported(ids, error)) {
-        Rollback();
-        return false;
-    }
-    return Commit(error);
 }
 
 bool Journal::Export(const QStringList& serials, bool onlyNew, const ExportWriter& write, QString& error) {
