@@ -16,6 +16,7 @@ FLOORS=(
     "device device/pollers"
     "seed log config qr bulk journal"
     "operations"
+    "production"
     "gui"
     "app cli"
 )
@@ -23,7 +24,7 @@ FLOORS=(
 declare -A LIBRARY_OF_FOLDER=(
     [common]=tarvik_common [settings]=tarvik_settings [device]=tarvik_device [device/pollers]=tarvik_device
     [seed]=tarvik_seed [log]=tarvik_log [config]=tarvik_config [qr]=tarvik_qr [bulk]=tarvik_bulk
-    [journal]=tarvik_journal [operations]=tarvik_operations
+    [journal]=tarvik_journal [operations]=tarvik_operations [production]=tarvik_production
     [gui]=tarvik_widgets [app]=tarvik_gui
     [cli]=tarvik_cli
 )
@@ -33,7 +34,6 @@ declare -A LIBRARY_OF_FILE=(
     [seed/provider/ProviderHostMain.cpp]=tarvik_provider_wire
     [cli/KeySource.h]=tarvik_cli_text [cli/KeySource.cpp]=tarvik_cli_text
     [cli/OtpAuthUri.h]=tarvik_cli_text [cli/OtpAuthUri.cpp]=tarvik_cli_text
-    [cli/Totp.h]=tarvik_cli_text [cli/Totp.cpp]=tarvik_cli_text
 )
 # What each library's target_link_libraries names (src/*/CMakeLists.txt); tarvik_core gathers every
 # widget-free folder below the front ends.
@@ -49,11 +49,12 @@ declare -A LINKS=(
     [tarvik_bulk]="tarvik_seed"
     [tarvik_journal]="tarvik_seed"
     [tarvik_operations]="tarvik_bulk tarvik_config tarvik_log tarvik_seed"
+    [tarvik_production]="tarvik_operations tarvik_journal"
     [tarvik_core]="tarvik_operations"
     [tarvik_widgets]=""
     [tarvik_gui]="tarvik_core tarvik_widgets tarvik_qr"
     [tarvik_cli_text]="tarvik_core"
-    [tarvik_cli]="tarvik_cli_text tarvik_core tarvik_qr tarvik_journal"
+    [tarvik_cli]="tarvik_cli_text tarvik_core tarvik_qr tarvik_journal tarvik_production"
 )
 
 src=$(cd "${1:-"$(dirname "$0")/../src"}" && pwd)

@@ -2,6 +2,7 @@
 
 #include "cli/Session.h"
 #include "config/ProfileConfig.h"
+#include "production/JournalStep.h"
 #include "seed/SeedSource.h"
 #include "seed/pskc/PskcReader.h"
 #include "seed/pskc/SecretBytes.h"
@@ -93,11 +94,6 @@ QString StationName(Session& s);
 std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSettings& settings,
                                                         bool fromPool = false,
                                                         std::shared_ptr<JournalOutage> outage = nullptr);
-// What the journal says of a token's seed after its burn: burned once the write succeeded and, when it was
-// verified, the token's code proved it; pending while the token may hold it (the write was sent and no
-// answer came, or it was written and the verify could not run, or found only the clock off); failed when
-// the token is known not to hold it.
-JournalOutcome SeedVerdict(int32_t burnStatus, bool seedMayBeWritten, bool verified, int32_t verifyStatus);
 // Seeds from a bound source (a seed file, a provider, a delivery) recorded in the journal ahead of each
 // write, as generated ones are, with the source's name and its settings (a delivery's own, else these).
 // Null after preparing the failure.
@@ -108,8 +104,9 @@ LoadJournaledSource(Session& s, std::shared_ptr<const ISerialSeedSource> source,
 // result says which record it was; a pending record finished with its own secret is said to be. False,
 // with the failure on the result, when the journal refuses the outcome.
 bool FinishJournalRecord(Session& s, JournalSeedSource& journal, JournalOutcome verdict, CommandResult& r);
-// The same, with the outcome rows kept in log (a production-line worker's own).
-bool FinishJournalRecord(CliLog& log, JournalSeedSource& journal, JournalOutcome verdict, CommandResult& r);
+// Puts the journal's verdict on a token's record on the result as FinishJournalRecord does, with the outcome
+// rows kept in log (a production-line reader's own); nothing when no record was handed out.
+bool WordJournalRecord(CliLog& log, const std::optional<TokenRecord>& record, CommandResult& r);
 // The OATH CSV file --oath-csv names. Null after preparing the failure (naming a refused line).
 std::shared_ptr<const OathCsvSeedSource> LoadOathCsvSource(Session& s);
 

@@ -1,7 +1,6 @@
 // Generated seeds and their journal (--generate, --journal...), and OATH CSV files as a seed source, for
 // provision and the production line.
 #include "cli/Commands.h"
-#include "cli/Verify.h"
 #include "device/DeviceStatus.h"
 #include "journal/JournalKey.h"
 #include "journal/JournalSeedSource.h"
@@ -172,44 +171,32 @@ LoadJournaledSource(Session& s, std::shared_ptr<const ISerialSeedSource> source,
     return MakeJournalSource(s, std::move(options));
 }
 
-JournalOutcome SeedVerdict(int32_t burnStatus, bool seedMayBeWritten, bool verified, int32_t verifyStatus) {
-    if (burnStatus != STATUS_OK)
-        return seedMayBeWritten ? JournalOutcome::Pending : JournalOutcome::Failed;
-    if (!verified || verifyStatus == STATUS_OK)
-        return JournalOutcome::Burned;
-    // A code that is not the seed's: the token does not hold it. Anything else (the token gone before
-    // its code was read, a clock off with the right code) leaves the written seed where it may be.
-    return verifyStatus == STATUS_VERIFY_MISMATCH ? JournalOutcome::Failed : JournalOutcome::Pending;
-}
-
 bool FinishJournalRecord(Session& s, JournalSeedSource& journal, JournalOutcome verdict, CommandResult& r) {
-    return FinishJournalRecord(s.Log(), journal, verdict, r);
+    return WordJournalRecord(s.Log(), FinishTokenRecord(journal, verdict), r);
 }
 
-bool FinishJournalRecord(CliLog& log, JournalSeedSource& journal, JournalOutcome verdict, CommandResult& r) {
-    const std::optional<JournalSeedSource::Given> given = journal.Current();
-    if (!given)
+bool WordJournalRecord(CliLog& log, const std::optional<TokenRecord>& record, CommandResult& r) {
+    if (!record)
         return true;
-    r.fields.insert("journalRecord", given->id);
-    r.fields.insert("resumed", given->resumed);
-    if (given->resumed)
+    r.fields.insert("journalRecord", record->id);
+    r.fields.insert("resumed", record->resumed);
+    if (record->resumed)
         r.lines.append(QStringLiteral("%1: finished the journal's pending record of %2 with its own secret")
-                           .arg(QString::fromUtf8(given->serial), given->recordTime.toString(Qt::ISODate)));
-    QString error;
-    if (!journal.Finish(verdict, error)) {
+                           .arg(QString::fromUtf8(record->serial), record->recordTime.toString(Qt::ISODate)));
+    if (!record->finished) {
         r.status = StatusForExit(kExitInput);
         r.exitCode = kExitInput;
-        r.error = error;
+        r.error = record->error;
         log.MarkFailed();
         return false;
     }
-    if (verdict == JournalOutcome::Pending)
+    if (record->verdict == JournalOutcome::Pending)
         r.lines.append(
             QStringLiteral("%1: the journal's record %2 stays pending: the token may hold its seed, "
                            "and its next burn finishes it")
-                .arg(QString::fromUtf8(given->serial))
-                .arg(given->id));
-    r.fields.insert("journalOutcome", JournalOutcomeText(verdict));
+                .arg(QString::fromUtf8(record->serial))
+                .arg(record->id));
+    r.fields.insert("journalOutcome", JournalOutcomeText(record->verdict));
     return true;
 }
 

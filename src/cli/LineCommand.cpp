@@ -2,13 +2,13 @@
 // (the same burn, on the same event-driven token watcher the window uses), until Ctrl+C.
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
-#include "cli/LineSeedSource.h"
-#include "cli/LineWorkers.h"
+#include "cli/LineSink.h"
 #include "cli/SeedFileProblem.h"
 #include "device/DeviceStatus.h"
 #include "journal/JournalOutage.h"
 #include "journal/JournalSeedSource.h"
 #include "log/LogFile.h"
+#include "production/ProductionLine.h"
 #include "seed/SeedFile.h"
 #include "seed/SeedProvider.h"
 #include "seed/SeedSourceState.h"
@@ -150,9 +150,9 @@ std::optional<SeedSettings> ProfileSettings(Session& s) {
 }
 
 // Until Ctrl+C, or until the line cannot go on.
-void WaitForInterrupt(const LineShared& shared) {
+void WaitForInterrupt(const ProductionLine& line) {
     pollfd fd{InterruptFd(), POLLIN, 0};
-    while (!Interrupted() && !shared.Stopped()) {
+    while (!Interrupted() && !line.Stopped()) {
         if (fd.fd < 0) {
             poll(nullptr, 0, 100);
             continue;
@@ -263,13 +263,9 @@ int RunLine(Session& s) {
     QStringList wanted;
     // A shared journal that stops answering holds the line, said once, until it answers or the line ends.
     auto lineEnding = std::make_shared<std::atomic<bool>>(false);
-    auto outage = std::make_shared<JournalOutage>(
-        // On standard error even with --json, whose results hold no such message: the operator must see it.
-        [](const QString& text) {
-            std::fputs(QStringLiteral("Warning: %1\n").arg(text).toLocal8Bit().constData(), stderr);
-            std::fflush(stderr);
-        },
-        [lineEnding] { return Interrupted() || lineEnding->load(); });
+    LineSink sink(s, manyReaders);
+    std::shared_ptr<JournalOutage> outage =
+        ProductionLine::OutageFor(sink, [lineEnding] { return Interrupted() || lineEnding->load(); });
     if (!s.ReadProfile() || (setSettings && !(settings = ProfileSettings(s))) ||
         !BindSource(s, state, shown, settings, journal, outage) ||
         !JournalTheSource(s, state, shown, settings, journal, outage) || !s.LoadKey() || !s.LoadLibrary() ||
@@ -284,7 +280,18 @@ int RunLine(Session& s) {
         return s.FinishFailure();
     }
 
-    LineShared shared(s, state.Snapshot(shown), settings, journal, verify, log);
+    ProductionLineConfig config;
+    config.api = &s.Api();
+    config.key = s.Key();
+    config.profile = s.Profile();
+    config.readers = manyReaders ? wanted : QStringList{s.Reader()};
+    config.followReaders = manyReaders;
+    config.seeds = state.Snapshot(shown);
+    config.settings = settings;
+    config.journal = journal;
+    config.verify = verify;
+    config.log = &log;
+    ProductionLine line(std::move(config), sink);
     InstallInterruptHandler();
     // The watchers' threads must not take the signal: it would cut a device call short.
     sigset_t stopSignals;
@@ -293,14 +300,7 @@ int RunLine(Session& s) {
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::optional<LineWorker> one;
-    std::optional<LineReaders> several;
-    if (manyReaders) {
-        several.emplace(shared, wanted, s.Profile());
-        several->Start();
-    } else {
-        one.emplace(shared, s.Reader(), false, s.Profile());
-    }
+    line.Start();
     pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     // For the operator at the terminal; a script reads the results.
     if (!s.Json()) {
@@ -315,15 +315,13 @@ int RunLine(Session& s) {
                              .arg(where));
     }
 
-    WaitForInterrupt(shared);
+    WaitForInterrupt(line);
     *lineEnding = true;
     // The tokens under way are finished, their lines written whole, before the watchers end.
-    if (several)
-        several->Stop();
-    one.reset();
+    line.Stop();
     log.Close();
 
-    const LineTotals totals = shared.Totals();
+    const LineCounts totals = line.Totals();
     CommandResult summary = s.Result(STATUS_OK);
     summary.fields.insert("summary", true);
     summary.fields.insert("total", totals.total);
@@ -335,7 +333,7 @@ int RunLine(Session& s) {
                              .arg(totals.fail));
     if (manyReaders) {
         QJsonArray perReader;
-        for (const auto& [reader, counts] : shared.PerReader()) {
+        for (const auto& [reader, counts] : line.PerReader()) {
             perReader.append(QJsonObject{{"reader", reader},
                                          {"total", counts.total},
                                          {"success", counts.success},
@@ -348,11 +346,11 @@ int RunLine(Session& s) {
         }
         summary.fields.insert("readers", perReader);
     }
-    if (shared.JournalStopped()) {
+    if (line.JournalStopped()) {
         summary.status = StatusForExit(kExitInput);
         summary.exitCode = kExitInput;
-        summary.error = QStringLiteral("stopped: %1").arg(shared.JournalStopReason());
-    } else if (shared.LogFailed()) {
+        summary.error = QStringLiteral("stopped: %1").arg(line.JournalStopReason());
+    } else if (line.LogFailed()) {
         summary.status = STATUS_LOG_NOT_WRITTEN;
         summary.exitCode = kExitInput;
         summary.error = QStringLiteral("stopped before the next token: %1").arg(LogWriteFailedMessage(log));

@@ -1,7 +1,6 @@
 #include "cli/Session.h"
 
 #include "cli/KeySource.h"
-#include "cli/Verify.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceStatus.h"
 #include "device/LoadDeviceLibrary.h"

@@ -6,12 +6,12 @@ namespace tarvik::cli {
 
 VerifyOutcome VerifyIntoResult(Session& s, const OperationContext& ctx, const WrittenSeed& written,
                                const IClock& clock, CommandResult& result) {
-    return VerifyIntoResult(s.Log(), ctx, written, clock, result);
+    const VerifyOutcome v = VerifyWrittenSeed(ctx, written, clock);
+    WordVerify(s.Log(), v, result);
+    return v;
 }
 
-VerifyOutcome VerifyIntoResult(CliLog& log, const OperationContext& ctx, const WrittenSeed& written,
-                               const IClock& clock, CommandResult& result) {
-    const VerifyOutcome v = VerifyWrittenSeed(ctx, written, clock);
+void WordVerify(CliLog& log, const VerifyOutcome& v, CommandResult& result) {
     result.fields.insert("verified", v.status == STATUS_OK);
     if (v.status != STATUS_OK) {
         result.status = v.status;
@@ -19,7 +19,6 @@ VerifyOutcome VerifyIntoResult(CliLog& log, const OperationContext& ctx, const W
         result.error = v.message;
         log.MarkFailed();
     }
-    return v;
 }
 
 } // namespace tarvik::cli

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/Session.h"
-#include "cli/Verify.h"
+#include "production/Verify.h"
 
 namespace tarvik::cli {
 
@@ -10,8 +10,8 @@ namespace tarvik::cli {
 // seed that does not verify counts as a failure in the log's counters, as a failed write does.
 VerifyOutcome VerifyIntoResult(Session& s, const OperationContext& ctx, const WrittenSeed& written,
                                const IClock& clock, CommandResult& result);
-// The same, with the outcome rows kept in log (a production-line worker's own).
-VerifyOutcome VerifyIntoResult(CliLog& log, const OperationContext& ctx, const WrittenSeed& written,
-                               const IClock& clock, CommandResult& result);
+// Puts a verify's verdict on the result as VerifyIntoResult does, with the outcome rows kept in log (a
+// production-line reader's own).
+void WordVerify(CliLog& log, const VerifyOutcome& verdict, CommandResult& result);
 
 } // namespace tarvik::cli

@@ -78,8 +78,8 @@ struct ClaimResult {
     };
     Kind kind = Kind::Refused;
     Refusal refusedAs = Refusal::None;
-    JournalRecord record;
-    QString refusal; // what the journal found, as a sentence without advice
+    JournalRecord record; // refused: only its station and time, those of the claim found
+    QString refusal;      // what the journal found, as a sentence without advice
 };
 
 // The serial-to-seed journal: an SQLite file (one station) or a PostgreSQL database (several stations),
@@ -120,20 +120,8 @@ public:
     // source: where a fresh seed came from (a seed file, a provider, a delivery), recorded with it.
     bool Claim(const ClaimRequest& request, ClaimResult& result, QString& error, const QString& source = {});
 
-    // Commits a pending record; its id, or nullopt with a reason. The record is on disk when this returns.
-    std::optional<qint64> AddPending(const JournalEntry& entry, QString& error);
+    // The verdict on a pending record: burned or failed.
     bool SetOutcome(qint64 id, JournalOutcome outcome, QString& error);
-    // The newest pending record for the token's profile, with its secret opened; nullopt when there is
-    // none (error empty) or it cannot be read (error says why).
-    std::optional<JournalRecord> NewestPending(const QString& serial, int profile, QString& error);
-    // Whether the journal holds a burned record for the token's profile.
-    bool HasBurned(const QString& serial, int profile, QString& error, bool& burned);
-    // For export: the newest burned record of each token's profile, oldest first; only those of the given
-    // serial numbers when any are given, only those never exported when onlyNew. False with a reason when a
-    // record cannot be read or its secret does not open.
-    bool BurnedRecords(const QStringList& serials, bool onlyNew, std::vector<JournalRecord>& records,
-                       QString& error);
-    bool MarkExported(const std::vector<qint64>& ids, QString& error);
     // An export in one transaction: the records are read (and locked, where the database can), handed to
     // write, and marked exported before the commit, so two exports of --new never hand out the same
     // record. write returns false with a reason to leave them unmarked.

@@ -7,7 +7,8 @@ namespace tarvik {
 void JournalOutage::Lost(const QString& journal, const QString& reason) {
     std::lock_guard lock(mutex_);
     if (waiting_++ == 0 && say_)
-        say_(QStringLiteral("the journal %1 does not answer (%2): no new token is taken until it does; "
+        say_(Change::Lost,
+             QStringLiteral("the journal %1 does not answer (%2): no new token is taken until it does; "
                             "trying again")
                  .arg(journal, reason.simplified()));
 }
@@ -15,7 +16,7 @@ void JournalOutage::Lost(const QString& journal, const QString& reason) {
 void JournalOutage::Back(const QString& journal) {
     std::lock_guard lock(mutex_);
     if (waiting_ > 0 && --waiting_ == 0 && say_)
-        say_(QStringLiteral("the journal %1 answers again: the line goes on").arg(journal));
+        say_(Change::Back, QStringLiteral("the journal %1 answers again: the line goes on").arg(journal));
 }
 
 bool JournalOutage::Wait(std::chrono::milliseconds delay) const {

@@ -12,8 +12,11 @@ namespace tarvik {
 // not once per worker and retry. Shared by every worker of a line.
 class JournalOutage {
 public:
-    // say: tells the operator (from any worker's thread); stopping: the line is asked to end.
-    JournalOutage(std::function<void(const QString&)> say, std::function<bool()> stopping)
+    // Whether the journal stopped answering or answers again.
+    enum class Change { Lost, Back };
+    // say: tells the operator (from any worker's thread) what changed, in words; stopping: the line is asked
+    // to end.
+    JournalOutage(std::function<void(Change, const QString&)> say, std::function<bool()> stopping)
         : say_(std::move(say)), stopping_(std::move(stopping)) {}
 
     // A worker found the journal gone; the first one says so.
@@ -28,7 +31,7 @@ public:
     static constexpr std::chrono::milliseconds kLongestDelay{5000};
 
 private:
-    const std::function<void(const QString&)> say_;
+    const std::function<void(Change, const QString&)> say_;
     const std::function<bool()> stopping_;
     std::mutex mutex_;
     int waiting_ = 0;

@@ -92,6 +92,7 @@ bool JournalSeedSource::SeedOrFailure(const QByteArray& serial, std::vector<std:
         return true;
     }
     poolRanDry_ = false;
+    refused_.reset();
     ClaimRequest request{
         QString::fromUtf8(serial),
         options_.profile,
@@ -119,6 +120,7 @@ bool JournalSeedSource::SeedOrFailure(const QByteArray& serial, std::vector<std:
         return false;
     if (claim.kind == ClaimResult::Kind::Refused || claim.kind == ClaimResult::Kind::PoolEmpty) {
         poolRanDry_ = claim.kind == ClaimResult::Kind::PoolEmpty;
+        refused_ = Refused{claim.refusedAs, claim.record.station, claim.record.time};
         failure = options_.wordRefusal ? options_.wordRefusal(claim) : claim.refusal;
         return false;
     }
@@ -143,9 +145,15 @@ std::optional<JournalSeedSource::Given> JournalSeedSource::Current() const {
     return given_;
 }
 
+std::optional<JournalSeedSource::Refused> JournalSeedSource::LastRefusal() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
+}
+
 void JournalSeedSource::NextToken() {
     std::lock_guard lock(mutex_);
     given_.reset();
+    refused_.reset();
     WipeBytes(seed_);
 }
 

@@ -58,6 +58,14 @@ public:
         SeedSettings settings;
     };
     std::optional<Given> Current() const;
+    // Why the journal refused the last token asked for (burned before, or being burned at another station,
+    // or the pool empty), with the station and time of the record it found; nullopt when it did not.
+    struct Refused {
+        ClaimResult::Refusal kind = ClaimResult::Refusal::None;
+        QString station;
+        QDateTime time;
+    };
+    std::optional<Refused> LastRefusal() const;
     // Another source on the same journal and key, with a token under way of its own: one per worker when
     // several readers burn at once (each opens its own connection on its own thread).
     std::shared_ptr<JournalSeedSource> Another() const;
@@ -85,6 +93,7 @@ private:
     mutable std::optional<Given> given_;
     mutable std::vector<std::uint8_t> seed_;
     mutable bool poolRanDry_ = false;
+    mutable std::optional<Refused> refused_;
     mutable bool noSpace_ = false;
 };
 

@@ -68,7 +68,7 @@ SeedBurnOutcome RunSeedBurn(const OperationContext& ctx, const SeedInput& input,
         if (outcome.status != STATUS_OK && outcome.status != STATUS_NOTHING_WRITTEN &&
             outcome.status != STATUS_ENTRY_MISSING && outcome.status != STATUS_TOKEN_CHANGED)
             ctx.Hint(BurnFailedMessage(ctx.profile, outcome.status), MsgIcon::Error);
-        outcome.seedMayBeWritten = ReportSeedFate(ctx, outcome.status, burnSent);
+        outcome.seedMayBeWritten = ReportSeedFate(ctx, outcome.status, burnSent, &outcome.tokenLoss);
     }
     if (disarm)
         disarm();

@@ -28,6 +28,8 @@ struct SeedBurnOutcome {
     // The seed was sent and its outcome is unknown (the token went away or the PC/SC service was lost
     // before it answered): the token may hold it.
     bool seedMayBeWritten = false;
+    // The write failed because the token went away (pulled out) or the PC/SC service was lost.
+    OperationContext::TokenLoss tokenLoss = OperationContext::TokenLoss::None;
 };
 
 // "%d-CardBurnSeed failed![%08X]".

@@ -93,8 +93,11 @@ int32_t WriteObtainedSeed(const OperationContext& ctx, const std::vector<std::ui
                                 static_cast<int32_t>(seed.size()));
 }
 
-bool ReportSeedFate(const OperationContext& ctx, int32_t status, bool burnSent) {
+bool ReportSeedFate(const OperationContext& ctx, int32_t status, bool burnSent,
+                    OperationContext::TokenLoss* lossOut) {
     const OperationContext::TokenLoss loss = ctx.ReportIfTokenLost(status);
+    if (lossOut != nullptr)
+        *lossOut = loss;
     if (!burnSent || loss == OperationContext::TokenLoss::None)
         return false;
     ctx.Hint(SeedMayBeWrittenMessage(ctx.profile), MsgIcon::Warning);

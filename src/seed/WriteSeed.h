@@ -29,8 +29,10 @@ bool ObtainSeed(const OperationContext& ctx, const SeedInput& input, std::vector
 int32_t WriteObtainedSeed(const OperationContext& ctx, const std::vector<std::uint8_t>& seed,
                           bool* burnSent = nullptr);
 // After a write that failed: whether the token may hold the seed all the same (CardBurnSeed was sent and
-// no answer came, since the token went away or the PC/SC service was lost). Says which of the two it was.
-bool ReportSeedFate(const OperationContext& ctx, int32_t status, bool burnSent);
+// no answer came, since the token went away or the PC/SC service was lost). Says which of the two it was, and
+// puts it in loss when given.
+bool ReportSeedFate(const OperationContext& ctx, int32_t status, bool burnSent,
+                    OperationContext::TokenLoss* loss = nullptr);
 // "%d-The token may hold the new seed: its write was sent, but no answer came."
 QString SeedMayBeWrittenMessage(int profile);
 

@@ -1,8 +1,8 @@
-// The command line's parsers of outside text: an otpauth URI's settings (typed, or from a QR code), the
+// The parsers of outside text: an otpauth URI's settings (typed, or from a QR code), the
 // token's clock text (read from the device library), and a key file's text.
 #include "cli/KeySource.h"
 #include "cli/OtpAuthUri.h"
-#include "cli/Totp.h"
+#include "production/Totp.h"
 #include "settings/KeyText.h"
 
 #include <QString>
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    if (const auto clock = tarvik::cli::ParseTokenClock(text)) {
+    if (const auto clock = tarvik::ParseTokenClock(text)) {
         // Six numbers from 1970 on, nothing else: no more than 4+5*2 digits and 5 separators.
         if (*clock < 0 || text.size() > 19 || text.size() < 14)
             std::abort();

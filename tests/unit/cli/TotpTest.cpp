@@ -1,11 +1,11 @@
 // The command line's own TOTP and the token's clock text, against RFC 6238's table and oathtool.
-#include "cli/Totp.h"
+#include "production/Totp.h"
 
 #include "FakeDevice.h"
 #include "FakePrompts.h"
 #include "OtpReference.h"
-#include "cli/Verify.h"
 #include "device/DeviceStatus.h"
+#include "production/Verify.h"
 
 #include <gtest/gtest.h>
 

@@ -70,8 +70,7 @@ TEST_F(JournalSchemaTest, AJournalOfTheFirstReleaseOpensWithItsRecordsAndRefusal
     QString error;
     auto j = Journal::Open(path, key.Copy(), error);
     ASSERT_TRUE(j) << error.toStdString();
-    std::vector<JournalRecord> burned;
-    ASSERT_TRUE(j->BurnedRecords({}, false, burned, error)) << error.toStdString();
+    const std::vector<JournalRecord> burned = Exported(*j, {}, false);
     ASSERT_EQ(burned.size(), 1u);
     EXPECT_EQ(TextOf(burned[0].entry.secret), QByteArray("old-secret-one"));
 
@@ -179,8 +178,7 @@ TEST_F(JournalSchemaTest, ThePoolHandsOutEachSeedOnceThenSaysItIsEmpty) {
     ASSERT_TRUE(j->PoolSize(size, error));
     EXPECT_EQ(size, 0);
     // The claim of the token that found the pool empty was not kept: it can be burned once seeds come.
-    std::optional<JournalRecord> none = j->NewestPending(QStringLiteral("P-2"), 0, error);
-    EXPECT_FALSE(none);
+    EXPECT_EQ(ClaimFresh(*j, Entry(QStringLiteral("P-2"), "a-fresh-secret")).kind, ClaimResult::Kind::Fresh);
 }
 
 } // namespace

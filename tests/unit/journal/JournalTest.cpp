@@ -31,11 +31,12 @@ TEST_F(JournalTest, PendingRecordsAreFinishedAndSurviveReopening) {
         auto j = OpenWith(JournalKey());
         ASSERT_TRUE(j);
         QString error;
-        const auto a = j->AddPending(Entry("TVK-1", "first-secret-20bytes", "SHA1", 6, 30, 3), error);
-        const auto b =
-            j->AddPending(Entry("TVK-2", "second-secret-32-bytes-long-abcd", "SHA256", 8, 60, 3), error);
-        ASSERT_TRUE(a && b) << error.toStdString();
-        ASSERT_TRUE(j->SetOutcome(*a, JournalOutcome::Burned, error));
+        const ClaimResult a = ClaimFresh(*j, Entry("TVK-1", "first-secret-20bytes", "SHA1", 6, 30, 3));
+        const ClaimResult b =
+            ClaimFresh(*j, Entry("TVK-2", "second-secret-32-bytes-long-abcd", "SHA256", 8, 60, 3));
+        ASSERT_EQ(a.kind, ClaimResult::Kind::Fresh);
+        ASSERT_EQ(b.kind, ClaimResult::Kind::Fresh);
+        ASSERT_TRUE(j->SetOutcome(a.record.id, JournalOutcome::Burned, error));
     }
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
@@ -43,21 +44,20 @@ TEST_F(JournalTest, PendingRecordsAreFinishedAndSurviveReopening) {
 
     auto j = OpenWith(JournalKey());
     ASSERT_TRUE(j);
-    QString error;
-    // TVK-1 is burned, so nothing is pending for it; TVK-2 still is, with its secret and settings.
-    EXPECT_FALSE(j->NewestPending("TVK-1", 3, error));
-    EXPECT_FALSE(j->NewestPending("TVK-2", 4, error)) << "another profile";
-    const auto pending = j->NewestPending("TVK-2", 3, error);
-    ASSERT_TRUE(pending) << error.toStdString();
-    EXPECT_EQ(TextOf(pending->entry.secret), QByteArray("second-secret-32-bytes-long-abcd"));
-    EXPECT_EQ(pending->entry.algorithm, QByteArray("SHA256"));
-    EXPECT_EQ(pending->entry.digits, 8);
-    EXPECT_EQ(pending->entry.step, 60);
-    bool burned = false;
-    ASSERT_TRUE(j->HasBurned("TVK-1", 3, error, burned));
-    EXPECT_TRUE(burned);
-    ASSERT_TRUE(j->HasBurned("TVK-2", 3, error, burned));
-    EXPECT_FALSE(burned);
+    // TVK-1 is burned, so the next claim on it is refused; TVK-2 is still pending, and its next claim gets
+    // it back with its own secret and settings, not the new ones offered.
+    const ClaimResult burned = ClaimFresh(*j, Entry("TVK-1", "another-secret", "SHA1", 6, 30, 3));
+    EXPECT_EQ(burned.kind, ClaimResult::Kind::Refused);
+    EXPECT_EQ(burned.refusedAs, ClaimResult::Refusal::AlreadyBurned);
+    EXPECT_EQ(ClaimFresh(*j, Entry("TVK-2", "other-profile", "SHA1", 6, 30, 4)).kind,
+              ClaimResult::Kind::Fresh)
+        << "another profile";
+    const ClaimResult pending = ClaimFresh(*j, Entry("TVK-2", "not-this-secret", "SHA1", 6, 30, 3));
+    ASSERT_EQ(pending.kind, ClaimResult::Kind::Resumed);
+    EXPECT_EQ(TextOf(pending.record.entry.secret), QByteArray("second-secret-32-bytes-long-abcd"));
+    EXPECT_EQ(pending.record.entry.algorithm, QByteArray("SHA256"));
+    EXPECT_EQ(pending.record.entry.digits, 8);
+    EXPECT_EQ(pending.record.entry.step, 60);
 
     // The secret is not in the file in the clear.
     EXPECT_FALSE(ReadAll(path).contains("first-secret") || ReadAll(path + "-wal").contains("first-secret"));
@@ -67,41 +67,41 @@ TEST_F(JournalTest, ExportTakesTheNewestBurnedRecordPerTokenAndHonoursSerialsAnd
     auto j = OpenWith(JournalKey());
     ASSERT_TRUE(j);
     QString error;
-    auto burn = [&](const QString& serial, const QByteArray& secret) {
-        const auto id = j->AddPending(Entry(serial, secret), error);
-        EXPECT_TRUE(id && j->SetOutcome(*id, JournalOutcome::Burned, error)) << error.toStdString();
-        return *id;
+    auto burn = [&](const QString& serial, const QByteArray& secret, bool force) {
+        const ClaimResult claim = ClaimFresh(*j, Entry(serial, secret), force);
+        EXPECT_EQ(claim.kind, ClaimResult::Kind::Fresh);
+        EXPECT_TRUE(j->SetOutcome(claim.record.id, JournalOutcome::Burned, error)) << error.toStdString();
     };
-    burn("A", "a-old");
-    const qint64 aNew = burn("A", "a-new"); // burned again with --force
-    burn("B", "b-secret");
-    const auto failed = j->AddPending(Entry("C", "c-secret"), error);
-    ASSERT_TRUE(j->SetOutcome(*failed, JournalOutcome::Failed, error));
-    ASSERT_TRUE(j->AddPending(Entry("D", "d-pending"), error));
+    burn("A", "a-old", false);
+    burn("A", "a-new", true); // burned again, forced
+    burn("B", "b-secret", false);
+    const ClaimResult failed = ClaimFresh(*j, Entry("C", "c-secret"));
+    ASSERT_TRUE(j->SetOutcome(failed.record.id, JournalOutcome::Failed, error));
+    ASSERT_EQ(ClaimFresh(*j, Entry("D", "d-pending")).kind, ClaimResult::Kind::Fresh);
 
-    std::vector<JournalRecord> records;
-    ASSERT_TRUE(j->BurnedRecords({}, false, records, error)) << error.toStdString();
+    // Serials chosen: only theirs, the newest burned record of each; a failed token has none.
+    std::vector<JournalRecord> records = Exported(*j, {QStringLiteral("A"), QStringLiteral("C")}, false);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].entry.serial, QStringLiteral("A"));
+    EXPECT_EQ(TextOf(records[0].entry.secret), QByteArray("a-new"));
+    // New ones only: A has been exported.
+    records = Exported(*j, {}, true);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].entry.serial, QStringLiteral("B"));
+    EXPECT_TRUE(Exported(*j, {}, true).empty());
+    // All: every burned token once, oldest first; the pending one is not burned.
+    records = Exported(*j, {}, false);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].entry.serial, QStringLiteral("A"));
     EXPECT_EQ(TextOf(records[0].entry.secret), QByteArray("a-new"));
     EXPECT_EQ(records[1].entry.serial, QStringLiteral("B"));
-
-    ASSERT_TRUE(j->BurnedRecords({QStringLiteral("B"), QStringLiteral("C")}, false, records, error));
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].entry.serial, QStringLiteral("B"));
-
-    ASSERT_TRUE(j->MarkExported({aNew}, error));
-    ASSERT_TRUE(j->BurnedRecords({}, true, records, error));
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].entry.serial, QStringLiteral("B"));
 }
 
 TEST_F(JournalTest, AnotherKeyIsRefusedAndChangesNothing) {
     {
         auto j = OpenWith(JournalKey('a'));
         ASSERT_TRUE(j);
-        QString error;
-        ASSERT_TRUE(j->AddPending(Entry("TVK-1", "secret"), error));
+        ASSERT_EQ(ClaimFresh(*j, Entry("TVK-1", "secret")).kind, ClaimResult::Kind::Fresh);
     }
     const QByteArray before = ReadAll(path);
     QString error;
@@ -124,7 +124,8 @@ TEST_F(JournalTest, FilesThatAreNotAJournalGiveAClearError) {
         auto j = Journal::Open(good, JournalKey(), error);
         ASSERT_TRUE(j) << error.toStdString();
         for (int i = 0; i < 200; ++i)
-            ASSERT_TRUE(j->AddPending(Entry(QStringLiteral("TVK-%1").arg(i), QByteArray(20, 'x')), error));
+            ASSERT_EQ(ClaimFresh(*j, Entry(QStringLiteral("TVK-%1").arg(i), QByteArray(20, 'x'))).kind,
+                      ClaimResult::Kind::Fresh);
     }
     QByteArray damaged = ReadAll(good);
     ASSERT_GT(damaged.size(), 8192);
@@ -173,13 +174,13 @@ TEST_F(JournalTest, AnotherProcessThatComesAndGoesLeavesTheOpenConnectionsTheirL
     auto first = OpenWith(JournalKey());
     ASSERT_TRUE(first);
     QString error;
-    ASSERT_TRUE(first->AddPending(Entry("TVK-1", "one"), error)) << error.toStdString();
+    ASSERT_EQ(ClaimFresh(*first, Entry("TVK-1", "one")).kind, ClaimResult::Kind::Fresh);
     auto second = OpenWith(JournalKey(), &error);
     ASSERT_TRUE(second) << error.toStdString();
     EXPECT_EQ(RecordsSeenFromOutside(path), 1);
     EXPECT_TRUE(QFile::exists(path + QStringLiteral("-wal"))) << "the log was deleted under open connections";
-    ASSERT_TRUE(first->AddPending(Entry("TVK-2", "two"), error)) << error.toStdString();
-    ASSERT_TRUE(second->AddPending(Entry("TVK-3", "three"), error)) << error.toStdString();
+    ASSERT_EQ(ClaimFresh(*first, Entry("TVK-2", "two")).kind, ClaimResult::Kind::Fresh);
+    ASSERT_EQ(ClaimFresh(*second, Entry("TVK-3", "three")).kind, ClaimResult::Kind::Fresh);
     EXPECT_EQ(RecordsSeenFromOutside(path), 3) << "commits went to a deleted log";
 }
 

@@ -1,4 +1,4 @@
-#include "cli/Totp.h"
+#include "production/Totp.h"
 
 #include <array>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-namespace tarvik::cli {
+namespace tarvik {
 
 std::string ComputeTotp(std::span<const std::uint8_t> seed, const QByteArray& algorithm,
                         std::int64_t unixTime, int step, int digits) {
@@ -67,4 +67,4 @@ std::optional<std::int64_t> ParseTokenClock(QStringView text) {
            fields[4] * 60 + fields[5];
 }
 
-} // namespace tarvik::cli
+} // namespace tarvik

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace tarvik::cli {
+namespace tarvik {
 
 // The production line's seeds: the bound source's (seed file, provider library or delivery), each token's
 // asked for once, so that the seed a verify checks is the one that was written even from a provider that
@@ -38,4 +38,4 @@ private:
     mutable std::vector<std::uint8_t> given_;
 };
 
-} // namespace tarvik::cli
+} // namespace tarvik

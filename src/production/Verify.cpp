@@ -1,15 +1,15 @@
-#include "cli/Verify.h"
+#include "production/Verify.h"
 
-#include "cli/Totp.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceStatus.h"
+#include "production/Totp.h"
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
-namespace tarvik::cli {
+namespace tarvik {
 
 namespace {
 
@@ -95,4 +95,4 @@ VerifyOutcome VerifyWrittenSeed(const OperationContext& ctx, const WrittenSeed& 
     return out;
 }
 
-} // namespace tarvik::cli
+} // namespace tarvik

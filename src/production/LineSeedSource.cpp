@@ -1,10 +1,10 @@
-#include "cli/LineSeedSource.h"
+#include "production/LineSeedSource.h"
 
 #include "seed/SeedSource.h"
 
 #include <algorithm>
 
-namespace tarvik::cli {
+namespace tarvik {
 
 bool LineSeedSource::SeedFor(const QByteArray& serial, std::vector<std::uint8_t>& seed) const {
     QString failure;
@@ -55,4 +55,4 @@ bool LineSeedSource::SeedGiven(const QByteArray& serial, std::vector<std::uint8_
     return true;
 }
 
-} // namespace tarvik::cli
+} // namespace tarvik

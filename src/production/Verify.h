@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarvik::cli {
+namespace tarvik {
 
 // What was written into the profile, as the computer knows it.
 struct WrittenSeed {
@@ -37,4 +37,4 @@ struct VerifyOutcome {
 VerifyOutcome VerifyWrittenSeed(const OperationContext& ctx, const WrittenSeed& written,
                                 const IClock& computerClock);
 
-} // namespace tarvik::cli
+} // namespace tarvik
