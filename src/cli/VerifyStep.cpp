@@ -11,7 +11,7 @@ VerifyOutcome VerifyIntoResult(Session& s, const OperationContext& ctx, const Wr
 
 VerifyOutcome VerifyIntoResult(CliLog& log, const OperationContext& ctx, const WrittenSeed& written,
                                const IClock& clock, CommandResult& result) {
-    const VerifyOutcome v = VerifyWrittenSeed(ctx, written, clock);
+    VerifyOutcome v = VerifyWrittenSeed(ctx, written, clock);
     result.fields.insert("verified", v.status == STATUS_OK);
     if (v.status != STATUS_OK) {
         result.status = v.status;
