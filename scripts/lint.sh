@@ -17,7 +17,8 @@ source scripts/deps.sh
 tarvik_install_packages "${TARVIK_LINT_PACKAGES[@]}"
 
 root=$PWD
-build=${1:-$root/build-lint}
+# Absolute: the moc step below runs from inside the folder.
+build=$(realpath -m "${1:-$root/build-lint}")
 shift || true
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DCMAKE_UNITY_BUILD=OFF \
