@@ -42,6 +42,13 @@ TARVIK_TEST_PACKAGES=(
     qt6-wayland
 )
 
+# lint.sh: clang-tidy over the sources.
+# shellcheck disable=SC2034
+TARVIK_LINT_PACKAGES=(
+    "${TARVIK_RUN_PACKAGES[@]}"
+    clang-tidy
+)
+
 # A build that runs its compiler through ccache (CMAKE_CXX_COMPILER_LAUNCHER=ccache in the environment) has its
 # compiles that use the precompiled headers cached only with this sloppiness.
 [[ ${CCACHE_SLOPPINESS:-} == *pch_defines*time_macros* ]] ||

@@ -212,6 +212,6 @@ KORRIN_EXPORT int32_t CardGetSeedFlag(const char* reader, int32_t profile, int32
 }
 
 // Each entry point has exactly the type the tool looks it up as.
-#define TARVIK_CHECK_SIGNATURE(name) static_assert(std::is_same_v<decltype(&name), PFN_##name>);
+#define TARVIK_CHECK_SIGNATURE(name) static_assert(std::is_same_v<decltype(&(name)), PFN_##name>);
 TARVIK_FOR_EACH_DEVICE_ENTRY(TARVIK_CHECK_SIGNATURE)
 #undef TARVIK_CHECK_SIGNATURE

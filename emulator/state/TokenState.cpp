@@ -181,7 +181,7 @@ std::optional<TokenState> fromJson(const QJsonObject& o, QString* error) {
     s.sealed = o.value("sealed").toBool(s.sealed);
     s.pin = o.value("pin").toString().toLatin1();
 
-    for (const QJsonValue& v : o.value("profiles").toArray()) {
+    for (const QJsonValue v : o.value("profiles").toArray()) {
         const QJsonObject po = v.toObject();
         const int index = po.value("index").toInt(-1);
         if (index < 0 || index >= kProfiles) {
@@ -191,7 +191,7 @@ std::optional<TokenState> fromJson(const QJsonObject& o, QString* error) {
         if (!profileFromJson(po, s.profiles[static_cast<size_t>(index)], error))
             return std::nullopt;
     }
-    for (const QJsonValue& v : o.value("faults").toArray()) {
+    for (const QJsonValue v : o.value("faults").toArray()) {
         const QJsonObject fo = v.toObject();
         const QString kind = fo.value("kind").toString(QStringLiteral("status"));
         FaultKind faultKind = FaultKind::Status;

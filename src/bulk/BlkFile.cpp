@@ -180,7 +180,7 @@ bool CBlkFile::Load() {
         return accepted;
     };
 
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     for (;;) {
         const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
         if (got < 0)

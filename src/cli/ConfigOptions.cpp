@@ -121,7 +121,7 @@ bool BuildConfigRequest(Session& s, const OtpAuthSettings* fromUri, ProfileConfi
 
 std::optional<QString> ReadSecretArgument(const QString& value, QString& error) {
     // A seed is at most a few kilobytes of text; a larger input is not one.
-    constexpr qint64 kMaxSecretBytes = 64 * 1024;
+    constexpr qint64 kMaxSecretBytes = qint64{64} * 1024;
     const bool fromStdin = value == QLatin1String("-");
     if (!fromStdin && !value.startsWith(u'@'))
         return value;

@@ -6,7 +6,7 @@ namespace tarvik::cli {
 
 VerifyOutcome VerifyIntoResult(Session& s, const OperationContext& ctx, const WrittenSeed& written,
                                const IClock& clock, CommandResult& result) {
-    const VerifyOutcome v = VerifyWrittenSeed(ctx, written, clock);
+    VerifyOutcome v = VerifyWrittenSeed(ctx, written, clock);
     WordVerify(s.Log(), v, result);
     return v;
 }

@@ -10,7 +10,7 @@ namespace tarvik {
 
 int DeviceApi::BoundCount() const {
     int n = 0;
-#define TARVIK_COUNT_ENTRY(name) n += (name != nullptr) ? 1 : 0;
+#define TARVIK_COUNT_ENTRY(name) n += ((name) != nullptr) ? 1 : 0;
     TARVIK_FOR_EACH_DEVICE_ENTRY(TARVIK_COUNT_ENTRY)
 #undef TARVIK_COUNT_ENTRY
     return n;

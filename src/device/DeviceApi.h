@@ -10,6 +10,8 @@ namespace tarvik {
 // The table of the device library's entry points. An entry the library does not export stays null and is
 // never called. Calls through the table are traced (DeviceEntry).
 struct DeviceApi {
+    // The argument is an entry's name, pasted into a declaration; it is never an expression.
+    // NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define TARVIK_DECLARE_ENTRY(name) DeviceEntry<PFN_##name> name{#name, ProfileArgumentOf(#name)};
     TARVIK_FOR_EACH_DEVICE_ENTRY(TARVIK_DECLARE_ENTRY)
 #undef TARVIK_DECLARE_ENTRY

@@ -69,8 +69,8 @@ std::optional<std::int64_t> ParseClockText(QStringView text) {
                               std::chrono::day{static_cast<unsigned>(day)}};
     if (year < 1970 || !date.ok() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    return static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86400 + hour * 3600 +
-           minute * 60 + second;
+    return static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86400 +
+           std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
 }
 
 } // namespace tarvik

@@ -42,7 +42,7 @@ std::vector<std::uint8_t> SealSecret(const SecretBytes& key, std::span<const std
 bool OpenSecret(const SecretBytes& key, std::span<const std::uint8_t> sealed,
                 std::span<const std::uint8_t> associated, SecretBytes& plain) {
     plain.Wipe();
-    if (key.size() != 32 || sealed.size() < static_cast<std::size_t>(kNonceBytes + kTagBytes))
+    if (key.size() != 32 || sealed.size() < std::size_t{kNonceBytes} + std::size_t{kTagBytes})
         return false;
     const std::size_t textBytes = sealed.size() - kNonceBytes - kTagBytes;
     SecretBytes out(textBytes);

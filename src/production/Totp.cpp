@@ -63,8 +63,8 @@ std::optional<std::int64_t> ParseTokenClock(QStringView text) {
                               day{static_cast<unsigned>(fields[2])}};
     if (fields[0] < 1970 || !date.ok() || fields[3] > 23 || fields[4] > 59 || fields[5] > 60)
         return std::nullopt;
-    return sys_days{date}.time_since_epoch().count() * std::int64_t{86400} + fields[3] * 3600 +
-           fields[4] * 60 + fields[5];
+    return sys_days{date}.time_since_epoch().count() * std::int64_t{86400} + std::int64_t{fields[3]} * 3600 +
+           std::int64_t{fields[4]} * 60 + fields[5];
 }
 
 } // namespace tarvik

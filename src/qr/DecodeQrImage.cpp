@@ -62,7 +62,7 @@ QrSecret DecodeQrImage(const QString& path, IUserPrompts& prompts,
                        const std::function<void(const QString&)>& setSeedText, SeedSourceState& seedSource) {
     if (path.isEmpty())
         return {};
-    const QrSecret found = ExtractSecret(ReadBarcodeTexts(path));
+    QrSecret found = ExtractSecret(ReadBarcodeTexts(path));
     ApplyQrSecret(found, prompts, setSeedText, seedSource);
     return found;
 }

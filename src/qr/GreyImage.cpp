@@ -121,7 +121,7 @@ bool IsTooLargeForQr(const QSize& size) {
 
 QImage ReadBoundedImage(QImageReader& reader, QSize* tooLarge) {
     // What the size check lets through, decoded at 4 bytes a pixel, with room to spare.
-    reader.setAllocationLimit(static_cast<int>(kMaxQrImagePixels * 4 / (1024 * 1024)) + 16);
+    reader.setAllocationLimit(static_cast<int>(kMaxQrImagePixels * 4 / (qint64{1024} * 1024)) + 16);
     const auto refuse = [tooLarge](const QSize& size) {
         if (tooLarge != nullptr)
             *tooLarge = size;

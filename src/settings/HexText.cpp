@@ -18,8 +18,9 @@ std::size_t HexToBytes(QStringView text, std::uint8_t* out, std::size_t capacity
     }
     const std::size_t count = std::min(static_cast<std::size_t>(text.size()) / 2, capacity);
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned high = HexDigitValue(text[static_cast<qsizetype>(2 * i)]);
-        const unsigned low = HexDigitValue(text[static_cast<qsizetype>(2 * i + 1)]);
+        const qsizetype at = static_cast<qsizetype>(i) * 2;
+        const unsigned high = HexDigitValue(text[at]);
+        const unsigned low = HexDigitValue(text[at + 1]);
         out[i] = static_cast<std::uint8_t>((16 * high + low) & 0xFF);
     }
     return count;
@@ -38,7 +39,7 @@ QString BytesToHex(const std::uint8_t* bytes, std::size_t count) {
     }
     count = std::min(count, kMaxHexBytes);
     QString hex;
-    hex.reserve(static_cast<qsizetype>(2 * count));
+    hex.reserve(static_cast<qsizetype>(count) * 2);
     for (std::size_t i = 0; i < count; ++i) {
         hex.append(QLatin1Char(kDigits[bytes[i] >> 4]));
         hex.append(QLatin1Char(kDigits[bytes[i] & 0x0F]));

@@ -11,7 +11,7 @@ namespace tarvik {
 // case and surrounding blanks; the first match wins. Lines starting with ';' or '#' are comments.
 
 // The most a settings file may hold; anything larger is not one.
-inline constexpr qint64 kMaxIniFileBytes = 64 * 1024;
+inline constexpr qint64 kMaxIniFileBytes = qint64{64} * 1024;
 
 // The file's bytes (without a leading byte-order mark), or nothing and the reason naming the file when it is
 // a folder, cannot be read, is larger than kMaxIniFileBytes or holds a NUL byte.

@@ -37,7 +37,7 @@ QString UserSettingsDir() {
     QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (configHome.isEmpty())
         configHome = QDir::homePath() + QStringLiteral("/.config");
-    const QString userDir = configHome + QStringLiteral("/tarvik-usb-config");
+    QString userDir = configHome + QStringLiteral("/tarvik-usb-config");
     if (!QFileInfo::exists(userDir) && QDir().mkpath(userDir))
         QFile::setPermissions(userDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return userDir;

@@ -78,7 +78,7 @@ using RoundKeys = std::array<std::uint32_t, 32>;
 
 RoundKeys ExpandKey(const std::uint8_t* key) {
     std::array<std::uint32_t, 36> k{};
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         k[i] = LoadBe(key + 4 * i) ^ kFk[i];
     }
     RoundKeys rk{};

@@ -68,7 +68,7 @@ QImage TakePortalScreenshot(const QString& uri, const timespec& requestedAt) {
     const Fd file(::openat(folder.get(), name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.ok() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
         return {};
-    const QImage picture = ReadPicture(file.get());
+    QImage picture = ReadPicture(file.get());
 
     struct stat named {};
     if (::fstatat(folder.get(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -43,7 +43,7 @@ QImage GrabScreen() {
 
 QrSecret DecodeQrFromScreen(IUserPrompts& prompts, const std::function<void(const QString&)>& setSeedText,
                             SeedSourceState& seedSource, const ScreenGrabFn& grab) {
-    const QrSecret found = ExtractSecret(ReadBarcodeTexts(ToGreyImage(grab())));
+    QrSecret found = ExtractSecret(ReadBarcodeTexts(ToGreyImage(grab())));
     ApplyQrSecret(found, prompts, setSeedText, seedSource);
     return found;
 }

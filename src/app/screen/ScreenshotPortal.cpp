@@ -48,7 +48,7 @@ ScreenshotPortal::ScreenshotPortal(const QDBusConnection& bus, std::chrono::mill
     : QObject(parent), bus_(bus), timeout_(timeout) {}
 
 PortalScreenshot ScreenshotPortal::Take() {
-    const PortalScreenshot quiet = Request(false);
+    PortalScreenshot quiet = Request(false);
     if (quiet.outcome != PortalOutcome::Refused)
         return quiet;
     return Request(true);

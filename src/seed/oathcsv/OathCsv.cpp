@@ -16,7 +16,7 @@ namespace tarvik {
 namespace {
 
 // A file of a few thousand tokens is well below this; anything larger is not an OATH CSV file.
-constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxFileBytes = qint64{16} * 1024 * 1024;
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -92,19 +92,22 @@ QString ParseEntry(std::string_view line, OathCsvEntry& e, bool serials) {
     std::string_view hash = c.size() == 6 ? c[5] : std::string_view();
     if (hash.size() > 5 && EqualsNoCase(hash.substr(0, 5), "HMAC-"))
         hash.remove_prefix(5);
+    if (hash.empty()) {
+        // No hash named: a secret of a hash's own length implies it.
+        if (e.secret.size() == 20)
+            hash = "SHA1";
+        else if (e.secret.size() == 32)
+            hash = "SHA256";
+        else
+            return QStringLiteral("a %1-byte secret needs its hash (SHA1 or SHA256) in a sixth column")
+                .arg(e.secret.size());
+    }
     if (EqualsNoCase(hash, "SHA1"))
         e.settings.algorithm = "SHA1";
     else if (EqualsNoCase(hash, "SHA256"))
         e.settings.algorithm = "SHA256";
-    else if (!hash.empty())
-        return QStringLiteral("the hash is not SHA1 or SHA256");
-    else if (e.secret.size() == 20)
-        e.settings.algorithm = "SHA1";
-    else if (e.secret.size() == 32)
-        e.settings.algorithm = "SHA256";
     else
-        return QStringLiteral("a %1-byte secret needs its hash (SHA1 or SHA256) in a sixth column")
-            .arg(e.secret.size());
+        return QStringLiteral("the hash is not SHA1 or SHA256");
     return {};
 }
 

@@ -29,6 +29,8 @@ using GetSeedFunction = std::int32_t (*)(const char* serial, std::int32_t serial
 
 // A crash of the provider is the news this helper carries: in sanitizer builds too, the signal must end
 // the process so the tool can tell a crash from an exit, instead of a sanitizer's report and exit status.
+// The sanitizer runtimes look these reserved names up.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 const char* __asan_default_options();
 const char* __tsan_default_options();
 __attribute__((visibility("default"), used)) const char* __asan_default_options() {
@@ -37,6 +39,7 @@ __attribute__((visibility("default"), used)) const char* __asan_default_options(
 __attribute__((visibility("default"), used)) const char* __tsan_default_options() {
     return "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0";
 }
+// NOLINTEND(bugprone-reserved-identifier)
 }
 
 namespace {

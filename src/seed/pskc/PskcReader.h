@@ -17,7 +17,7 @@ inline constexpr char kPskcHotpAlgorithm[] = "urn:ietf:params:xml:ns:keyprov:psk
 
 // Bounds on what a delivery may cost to read. A real delivery of thousands of tokens stays far below them.
 struct PskcLimits {
-    qint64 maxFileBytes = 16 * 1024 * 1024;
+    qint64 maxFileBytes = qint64{16} * 1024 * 1024;
     int maxDepth = 32;
     int maxElementsPerPackage = 10000;
     // PBKDF2 runs before anything can be checked; this keeps a hostile file from stalling the line for hours
