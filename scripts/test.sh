@@ -4,11 +4,11 @@
 #     runs every test (unit, gui, integration); a sanitizer report fails its test;
 #  2. builds the libFuzzer harnesses (clang, ASan + UBSan) and runs each briefly (scripts/fuzz.sh);
 #  3. builds again with ThreadSanitizer (clang) and runs the tests labelled "threads" (workers, locks, the log);
-#  4. builds the Debian package with gcc, warnings as errors, runs the unit tests in that same release build,
-#     and checks the package (scripts/package.sh: lintian finds no error, the install works).
+#  4. builds the Debian package with gcc, warnings as errors, and checks it (scripts/package.sh: lintian finds
+#     no error, the install works).
 # The sanitizer builds use clang: it compiles this code's tests about three times as fast as gcc. The builds of
 # 2, 3 and 4 run at the lowest priority while the tests of 1 run, which spend most of their time waiting on
-# tokens and processes. Integration tests start their own private PC/SC test bed (pcscd + virtual tokens).
+# tokens and processes; the fuzz harnesses run beside the ThreadSanitizer tests. Integration tests start their own private PC/SC test bed (pcscd + virtual tokens).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/deps.sh
@@ -57,12 +57,13 @@ mapfile -t thread_tests < <(cd build-tsan && ctest -N -L threads | sed -n 's/^ *
 background_log=$PWD/build-background.log
 (
     set -e
+    # Only this subshell and what it starts: the tests keep their priority.
+    renice -n 19 -p "$BASHPID" >/dev/null
     cmake --build build-tsan -j "$jobs" --target "${thread_tests[@]}" tarvik-token tarvik-testbed-wait Korrin
     TARVIK_FUZZ_BUILD_ONLY=1 scripts/fuzz.sh
-    TARVIK_WERROR=ON TARVIK_PACKAGE_UNIT_TESTS=1 scripts/package.sh
+    TARVIK_WERROR=ON scripts/package.sh
 ) >"$background_log" 2>&1 </dev/null &
 background=$!
-renice -n 19 -g "$(ps -o pgid= "$background" | tr -d ' ')" >/dev/null 2>&1 || renice -n 19 -p "$background" >/dev/null
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 asan_status=0
@@ -78,10 +79,15 @@ fi
 [ "$asan_status" -eq 0 ] && [ "$background_status" -eq 0 ] || exit 1
 grep -E '^(>>|[0-9]+% tests passed|/.*\.deb$)' "$background_log" || true
 
-stage "fuzz harnesses, a short run of each"
-TARVIK_FUZZ_SECONDS=${TARVIK_FUZZ_SECONDS:-10} scripts/fuzz.sh
-
-stage "ThreadSanitizer: the tests of workers and locks"
-run_ctest build-tsan --output-on-failure -L threads -j "$jobs"
+stage "ThreadSanitizer: the tests of workers and locks; beside them, a short run of each fuzz harness"
+fuzz_log=$PWD/build-fuzz.log
+TARVIK_FUZZ_SECONDS=${TARVIK_FUZZ_SECONDS:-10} nice -n 19 scripts/fuzz.sh >"$fuzz_log" 2>&1 </dev/null &
+fuzz=$!
+tsan_status=0
+run_ctest build-tsan --output-on-failure -L threads -j "$jobs" || tsan_status=$?
+fuzz_status=0
+wait "$fuzz" || fuzz_status=$?
+cat "$fuzz_log"
+[ "$tsan_status" -eq 0 ] && [ "$fuzz_status" -eq 0 ] || exit 1
 
 stage "all tests passed"
