@@ -196,7 +196,7 @@ private:
     DeviceApi nullApi_;
     const DeviceApi* api_ = &nullApi_;
     bool deviceLibLoaded_ = false;
-    bool shutDown_ = false;
+    std::atomic<bool> shutDown_{false}; // also read on the card poller's thread, by the burn
 
     // The token as shown: written by the watchers' reports and by the window, read by the window and by
     // operations as they start; the two texts change together.
