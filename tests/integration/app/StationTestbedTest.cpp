@@ -207,6 +207,33 @@ TEST_F(StationTestbedTest, OnlyTheTickedReaderBurns) {
     EXPECT_EQ(Records().size(), 1u);
 }
 
+TEST_F(StationTestbedTest, ASeedFileBurnsTheSerialsItHoldsAndNamesTheOneItLacks) {
+    const QString seeds = dir.filePath(QStringLiteral("seeds.txt"));
+    QFile file(seeds);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("TVK-STN-FILE GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ\n");
+    file.close();
+    QComboBox* source = Named<QComboBox>("Seed source");
+    source->setCurrentIndex(source->findText(QStringLiteral("Seed file")));
+    Named<QLineEdit>("Seed source file")->setText(seeds);
+    // Without a journal key file a given source is burned without a journal.
+    Named<QLineEdit>("Journal key file")->clear();
+    Named<QCheckBox>("Verify")->setChecked(true);
+    Button("Start")->click();
+    ASSERT_TRUE(station->Running()) << prompts.Texts().join('|').toStdString();
+    tb::VirtualToken held(0, Token("TVK-STN-FILE"));
+    tb::VirtualToken lacking(1, Token("TVK-STN-LACK"));
+    ASSERT_TRUE(WaitForState("Tarvik Token 00 00", "done")) << Cell("Tarvik Token 00 00", 3).toStdString();
+    ASSERT_TRUE(WaitForState("Tarvik Token 00 01", "failed"));
+    ASSERT_TRUE(StopAndWait());
+    EXPECT_EQ(Cell("Tarvik Token 00 00", 3), "Success");
+    EXPECT_EQ(held.state().profiles[3].seed, QByteArray("12345678901234567890"));
+    // The command line's words for it.
+    EXPECT_EQ(Cell("Tarvik Token 00 01", 3), "3-no seed for TVK-STN-LACK");
+    EXPECT_TRUE(lacking.state().profiles[3].seed.isEmpty());
+    EXPECT_FALSE(QFile::exists(journalPath));
+}
+
 TEST_F(StationTestbedTest, ATokenPulledMidBurnFailsAloneWhileTheOtherReaderBurns) {
     Button("Start")->click();
     ASSERT_TRUE(station->Running());
