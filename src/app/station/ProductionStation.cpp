@@ -16,6 +16,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -66,6 +67,12 @@ QComboBox* Combo(const QString& name, const QStringList& items, int selected) {
     return combo;
 }
 
+QPushButton* BrowseButton(const QString& name) {
+    auto* button = new QPushButton(QStringLiteral("Browse…"));
+    button->setAccessibleName(name);
+    return button;
+}
+
 QLineEdit* Edit(const QString& name, const QString& text = QString()) {
     auto* edit = new QLineEdit(text);
     edit->setAccessibleName(name);
@@ -85,6 +92,8 @@ ProductionStation::ProductionStation(MainWindowController& controller, QString l
     setWindowTitle(QStringLiteral("Tarvik production station"));
     setObjectName(QStringLiteral("productionStation"));
     CreateControls();
+    // Room for the readers' columns beside the Result.
+    resize(sizeHint().expandedTo(QSize(QFontMetrics(font()).horizontalAdvance(QLatin1Char('x')) * 100, 0)));
     connect(&controller_, &MainWindowController::readerListChanged, this,
             [this](int, const QStringList& readers) { AddReaderChoices(readers); });
     SetRunning(false);
@@ -117,8 +126,7 @@ void ProductionStation::CreateControls() {
                         kGenerated);
     row(QStringLiteral("Seed source:"), sourceKind_);
     sourcePath_ = Edit(QStringLiteral("Seed source file"));
-    sourceBrowse_ = new QPushButton(QStringLiteral("Browse…"));
-    sourceBrowse_->setAccessibleName(QStringLiteral("Browse for the seed source file"));
+    sourceBrowse_ = BrowseButton(QStringLiteral("Browse for the seed source file"));
     auto* sourceRow = new QHBoxLayout;
     sourceRow->addWidget(sourcePath_);
     sourceRow->addWidget(sourceBrowse_);
@@ -131,6 +139,8 @@ void ProductionStation::CreateControls() {
     auto* unlockRow = new QHBoxLayout;
     unlockRow->addWidget(pskcUnlockKind_);
     unlockRow->addWidget(pskcUnlockFile_);
+    unlockBrowse_ = BrowseButton(QStringLiteral("Browse for the PSKC key or password file"));
+    unlockRow->addWidget(unlockBrowse_);
     auto* unlockLabel = new QLabel(QStringLiteral("PSKC key or password file:"));
     unlockLabel->setBuddy(pskcUnlockFile_);
     form->addRow(unlockLabel, unlockRow);
@@ -155,7 +165,16 @@ void ProductionStation::CreateControls() {
     journal_->setToolTip(QStringLiteral("An SQLite file, or a PostgreSQL database as postgresql://host/db"));
     row(QStringLiteral("Journal:"), journal_);
     journalKeyFile_ = Edit(QStringLiteral("Journal key file"));
-    row(QStringLiteral("Journal key file:"), journalKeyFile_);
+    QPushButton* keyBrowse = BrowseButton(QStringLiteral("Browse for the journal key file"));
+    auto* keyRow = new QHBoxLayout;
+    keyRow->addWidget(journalKeyFile_);
+    keyRow->addWidget(keyBrowse);
+    auto* keyLabel = new QLabel(QStringLiteral("Journal key file:"));
+    keyLabel->setBuddy(journalKeyFile_);
+    form->addRow(keyLabel, keyRow);
+    connect(keyBrowse, &QPushButton::clicked, this,
+            [this] { Browse(journalKeyFile_, QStringLiteral("Journal key file")); });
+    choices_.push_back(keyBrowse);
     station_ = Edit(QStringLiteral("Station"));
     station_->setPlaceholderText(StationNameOrHost(QString()));
     row(QStringLiteral("Station:"), station_);
@@ -201,7 +220,13 @@ void ProductionStation::CreateControls() {
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->verticalHeader()->hide();
+    table_->setWordWrap(false);
+    // The short columns as wide as their text; the Result takes the rest.
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(kResult, QHeaderView::Stretch);
+    // Eight readers' rows without scrolling.
+    table_->setMinimumHeight(table_->horizontalHeader()->sizeHint().height() +
+                             table_->verticalHeader()->defaultSectionSize() * 8 + 2 * table_->frameWidth());
     totals_ = new QLabel;
     totals_->setAccessibleName(QStringLiteral("Totals"));
 
@@ -216,6 +241,8 @@ void ProductionStation::CreateControls() {
     connect(sourceKind_, &QComboBox::currentIndexChanged, this, &ProductionStation::SourceKindChanged);
     connect(sourceBrowse_, &QPushButton::clicked, this,
             [this] { Browse(sourcePath_, sourceKind_->currentText()); });
+    connect(unlockBrowse_, &QPushButton::clicked, this,
+            [this] { Browse(pskcUnlockFile_, pskcUnlockKind_->currentText()); });
     connect(tickedReaders_, &QRadioButton::toggled, readerChoices_, &QWidget::setEnabled);
     connect(start_, &QPushButton::clicked, this, &ProductionStation::OnStart);
     connect(stop_, &QPushButton::clicked, this, &ProductionStation::OnStop);
@@ -230,6 +257,7 @@ void ProductionStation::SourceKindChanged() {
     sourceBrowse_->setEnabled(needsFile && !Running());
     pskcUnlockKind_->setEnabled(kind == kPskc && !Running());
     pskcUnlockFile_->setEnabled(kind == kPskc && !Running());
+    unlockBrowse_->setEnabled(kind == kPskc && !Running());
     // A generated or pooled seed lives only in the journal and the token: it is always proven.
     const bool alwaysVerified = kind == kGenerated || kind == kPool;
     if (alwaysVerified)
@@ -401,6 +429,8 @@ void ProductionStation::LineEnded() {
 void ProductionStation::SetRunning(bool running) {
     for (QWidget* choice : std::initializer_list<QWidget*>{sourceKind_, profile_, journal_, journalKeyFile_,
                                                            station_, allReaders_, tickedReaders_, start_})
+        choice->setEnabled(!running);
+    for (QWidget* choice : choices_)
         choice->setEnabled(!running);
     readerChoices_->setEnabled(!running && tickedReaders_->isChecked());
     stop_->setEnabled(running);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -72,6 +73,9 @@ private:
     QPushButton* sourceBrowse_;
     QComboBox* pskcUnlockKind_;
     QLineEdit* pskcUnlockFile_;
+    QPushButton* unlockBrowse_;
+    // Further choices turned off while the line runs.
+    std::vector<QWidget*> choices_;
     QComboBox* profile_;
     QComboBox* algorithm_;
     QComboBox* otpLength_;
