@@ -380,7 +380,9 @@ void ProductionStation::OnStart() {
             return void(Refuse(QStringLiteral("Tick the readers to burn on.")));
     }
     config.seeds = state.Snapshot(path);
-    if (kind == kSeedFile || kind == kProvider)
+    // Set in the profile before each seed from a source that carries none, so what is verified and recorded
+    // is what the token holds.
+    if (kind == kSeedFile || kind == kProvider || kind == kGenerated)
         config.settings = chosen;
     config.journal = journal;
     config.verify = verify_->isChecked();

@@ -153,6 +153,9 @@ TEST_F(StationTestbedTest, OpensBesideTheMainWindowWithGeneratedSeedsAlwaysVerif
 }
 
 TEST_F(StationTestbedTest, GeneratedSeedsBurnOnBothReadersAtOnceWithJournalAndLog) {
+    Named<QComboBox>("Algorithm")->setCurrentText(QStringLiteral("SHA256"));
+    Named<QComboBox>("OTP length")->setCurrentText(QStringLiteral("8"));
+    Named<QComboBox>("Time step")->setCurrentText(QStringLiteral("60s"));
     Button("Start")->click();
     ASSERT_TRUE(station->Running()) << prompts.Texts().join('|').toStdString();
     tb::VirtualToken first(0, Token("TVK-STN-A"));
@@ -181,7 +184,15 @@ TEST_F(StationTestbedTest, GeneratedSeedsBurnOnBothReadersAtOnceWithJournalAndLo
         EXPECT_EQ(r.entry.profile, 3);
         const QByteArray secret(reinterpret_cast<const char*>(r.entry.secret.data()),
                                 static_cast<qsizetype>(r.entry.secret.size()));
-        EXPECT_EQ(token.state().profiles[3].seed, secret) << r.entry.serial.toStdString();
+        const tb::Profile held = token.state().profiles[3];
+        EXPECT_EQ(held.seed, secret) << r.entry.serial.toStdString();
+        EXPECT_EQ(secret.size(), 32) << "a SHA256 secret's length";
+        EXPECT_EQ(r.entry.algorithm, "SHA256");
+        EXPECT_EQ(r.entry.digits, 8);
+        EXPECT_EQ(r.entry.step, 60);
+        EXPECT_EQ(held.algorithm, "SHA256");
+        EXPECT_EQ(held.otpLength, 8);
+        EXPECT_EQ(held.timeStep, 60);
     }
     const QString log = LogText();
     EXPECT_TRUE(log.contains(QStringLiteral(" TVK-STN-A Success\r\n"))) << log.toStdString();
