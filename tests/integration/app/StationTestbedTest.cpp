@@ -267,23 +267,39 @@ TEST_F(StationTestbedTest, ATokenPulledMidBurnFailsAloneWhileTheOtherReaderBurns
 }
 
 TEST_F(StationTestbedTest, StopAndClosingLetTheTokenUnderWayFinish) {
-    Button("Start")->click();
-    ASSERT_TRUE(station->Running());
-    tb::TokenState slow = Token("TVK-STN-SLOW");
-    slow.faults.push_back({QStringLiteral("CardBurnSeed"), 0, true, tb::FaultKind::Delay, 0, 1000});
-    tb::VirtualToken token(0, slow);
-    ASSERT_TRUE(WaitForState("Tarvik Token 00 00", "burning"));
-    // Closing asks; the window stays until the token under way is finished.
-    station->close();
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::OkCancel);
-    EXPECT_TRUE(station->isVisible());
-    ASSERT_TRUE(WaitFor([this] { return !station->isVisible(); }, 15000));
-    EXPECT_FALSE(station->Running());
-    EXPECT_EQ(Cell("Tarvik Token 00 00", 1), "done");
-    EXPECT_EQ(Cell("Tarvik Token 00 00", 4), "1");
-    ASSERT_EQ(Records().size(), 1u);
-    EXPECT_EQ(Records()[0].outcome, JournalOutcome::Burned);
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "Stop");
+        prompts.messages.clear();
+        station->show();
+        Button("Start")->click();
+        ASSERT_TRUE(station->Running());
+        tb::TokenState slow = Token(closing ? "TVK-STN-CLOSE" : "TVK-STN-STOP");
+        slow.faults.push_back({QStringLiteral("CardBurnSeed"), 0, true, tb::FaultKind::Delay, 0, 1000});
+        tb::VirtualToken token(0, slow);
+        ASSERT_TRUE(WaitForState("Tarvik Token 00 00", "burning"));
+        if (closing) {
+            // Closing asks; the window stays until the token under way is finished.
+            station->close();
+            ASSERT_EQ(prompts.messages.size(), 1u);
+            EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::OkCancel);
+            EXPECT_TRUE(station->isVisible());
+            ASSERT_TRUE(WaitFor([this] { return !station->isVisible(); }, 15000));
+        } else {
+            Button("Stop")->click();
+            EXPECT_TRUE(station->Running()) << "Stop waits for the token under way";
+            ASSERT_TRUE(WaitFor([this] { return !station->Running(); }, 15000));
+            EXPECT_TRUE(prompts.messages.empty());
+        }
+        EXPECT_FALSE(station->Running());
+        EXPECT_EQ(Cell("Tarvik Token 00 00", 1), "done");
+        EXPECT_EQ(Cell("Tarvik Token 00 00", 2), token.state().serial);
+        EXPECT_EQ(Cell("Tarvik Token 00 00", 4), "1");
+        EXPECT_FALSE(token.state().profiles[3].seed.isEmpty());
+    }
+    const std::vector<JournalRecord> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const JournalRecord& r : records)
+        EXPECT_EQ(r.outcome, JournalOutcome::Burned) << r.entry.serial.toStdString();
 }
 
 } // namespace
