@@ -154,7 +154,19 @@ void CSeldruneDlg::done(int result) {
 }
 
 bool CSeldruneDlg::ConfirmClose() {
-    if (m_destroyed || m_closeConfirmed || !m_controller->IsBulkRunning())
+    if (m_destroyed || m_closeConfirmed)
+        return true;
+    if (m_station != nullptr && m_station->Running()) {
+        // The station's line ends with this window, after the tokens under way.
+        m_closeConfirmed =
+            m_controller->ShowMessage(QStringLiteral("Hints"),
+                                      QStringLiteral("The production station is running. Closing the window "
+                                                     "stops it once the tokens under way are finished. Close "
+                                                     "the window?"),
+                                      MsgIcon::Warning, MsgButtons::OkCancel) == MsgResult::Ok;
+        return m_closeConfirmed;
+    }
+    if (!m_controller->IsBulkRunning())
         return true;
     const int notApplied = m_controller->BulkRecordsNotStarted();
     const int total = static_cast<int>(m_controller->BulkItems().size());

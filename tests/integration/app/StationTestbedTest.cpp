@@ -302,4 +302,25 @@ TEST_F(StationTestbedTest, StopAndClosingLetTheTokenUnderWayFinish) {
         EXPECT_EQ(r.outcome, JournalOutcome::Burned) << r.entry.serial.toStdString();
 }
 
+TEST_F(StationTestbedTest, ClosingTheMainWindowDuringARunAsksAndFinishesTheTokenUnderWay) {
+    Button("Start")->click();
+    ASSERT_TRUE(station->Running());
+    tb::TokenState slow = Token("TVK-STN-MAIN");
+    slow.faults.push_back({QStringLiteral("CardBurnSeed"), 0, true, tb::FaultKind::Delay, 0, 1000});
+    tb::VirtualToken token(0, slow);
+    ASSERT_TRUE(WaitForState("Tarvik Token 00 00", "burning"));
+    prompts.answers.push_back(MsgResult::Cancel);
+    dlg->close();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(station->Running()) << "Cancel keeps both windows and the line";
+    dlg->close();
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(dlg->findChild<ProductionStation*>(), nullptr);
+    station = nullptr;
+    EXPECT_FALSE(token.state().profiles[3].seed.isEmpty());
+    EXPECT_TRUE(LogText().contains(QStringLiteral(" TVK-STN-MAIN Success\r\n"))) << LogText().toStdString();
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(Records()[0].outcome, JournalOutcome::Burned);
+}
+
 } // namespace
