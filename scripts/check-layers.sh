@@ -52,7 +52,7 @@ declare -A LINKS=(
     [tarvik_production]="tarvik_operations tarvik_journal"
     [tarvik_core]="tarvik_operations"
     [tarvik_widgets]=""
-    [tarvik_gui]="tarvik_core tarvik_widgets tarvik_qr"
+    [tarvik_gui]="tarvik_core tarvik_widgets tarvik_production tarvik_qr"
     [tarvik_cli_text]="tarvik_core"
     [tarvik_cli]="tarvik_cli_text tarvik_core tarvik_qr tarvik_journal tarvik_production"
 )

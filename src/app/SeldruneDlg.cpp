@@ -4,6 +4,7 @@
 #include "app/InputCustomerKey.h"
 #include "app/OperationLog.h"
 #include "app/ProductTitle.h"
+#include "app/station/ProductionStation.h"
 #include "device/DeviceInfo.h"
 #include "gui/ReaderComboPlan.h"
 #include "gui/ScreenFit.h"
@@ -42,6 +43,7 @@ CSeldruneDlg::CSeldruneDlg(SeldruneEnvironment env, QWidget* parent) : QDialog(p
     setWindowIcon(QIcon(QStringLiteral(":/icons/tarvik.png")));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    m_logFilePath = env.logFilePath;
     CreateControls();
     m_log = new OperationLog(m_listLog, m_staticTotal, m_staticSuccess, m_staticFail, this);
     m_controller = new MainWindowController(std::move(env), *m_log, m_log->File(), this);
@@ -152,7 +154,19 @@ void CSeldruneDlg::done(int result) {
 }
 
 bool CSeldruneDlg::ConfirmClose() {
-    if (m_destroyed || m_closeConfirmed || !m_controller->IsBulkRunning())
+    if (m_destroyed || m_closeConfirmed)
+        return true;
+    if (m_station != nullptr && m_station->Running()) {
+        // The station's line ends with this window, after the tokens under way.
+        m_closeConfirmed =
+            m_controller->ShowMessage(QStringLiteral("Hints"),
+                                      QStringLiteral("The production station is running. Closing the window "
+                                                     "stops it once the tokens under way are finished. Close "
+                                                     "the window?"),
+                                      MsgIcon::Warning, MsgButtons::OkCancel) == MsgResult::Ok;
+        return m_closeConfirmed;
+    }
+    if (!m_controller->IsBulkRunning())
         return true;
     const int notApplied = m_controller->BulkRecordsNotStarted();
     const int total = static_cast<int>(m_controller->BulkItems().size());
@@ -172,6 +186,9 @@ void CSeldruneDlg::OnDestroy() {
     m_destroyed = true;
     if (m_clockTicker != nullptr)
         m_clockTicker->stop();
+    // Its tokens under way finish while the device library is still loaded.
+    delete m_station;
+    m_station = nullptr;
     m_controller->Shutdown();
 }
 
@@ -277,6 +294,22 @@ void CSeldruneDlg::OnAccessKeyMenu() {
     if (dlg.exec() != QDialog::Accepted)
         return;
     m_controller->StoreAccessKey(dlg.m_strKey);
+}
+
+void CSeldruneDlg::OnProductionStation() {
+    if (m_station == nullptr) {
+        m_station = new ProductionStation(*m_controller, m_logFilePath, this);
+        m_station->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Beside this window, where the screen has room for it.
+        m_station->move(frameGeometry().topRight() + QPoint(8, 0));
+        QStringList readers;
+        for (int i = 0; i < m_comboReader->count(); ++i)
+            readers << m_comboReader->itemText(i);
+        m_station->AddReaderChoices(readers);
+    }
+    m_station->show();
+    m_station->raise();
+    m_station->activateWindow();
 }
 
 void CSeldruneDlg::OnAboutBox() {

@@ -18,6 +18,8 @@ class QTimer;
 
 namespace tarvik {
 
+class ProductionStation;
+
 class OperationLog;
 
 // "⚡ provision profile <n>", the caption of the provision button.
@@ -77,6 +79,8 @@ private:
     void OnClearLog();
     void OnAccessKeyMenu();
     void OnAboutBox();
+    // "Production station…": shows the station beside this window, made on first use.
+    void OnProductionStation();
     void OnTimeModeChanged(int index);
     void OnProfileChanged(int index);
     void OnBnClickedLoadFromFile();
@@ -97,6 +101,9 @@ private:
 
     OperationLog* m_log = nullptr;
     MainWindowController* m_controller = nullptr;
+    // The production station, once opened; it ends its line before the controller shuts down.
+    ProductionStation* m_station = nullptr;
+    QString m_logFilePath;
     bool m_destroyed = false;
     bool m_closeConfirmed = false;
     // The status text: a reader to choose.

@@ -39,6 +39,10 @@ void CSeldruneDlg::CreateControls() {
     QAction* accessKey = toolMenu->addAction(QStringLiteral("Access Key"));
     accessKey->setObjectName(QStringLiteral("accessKeyAction"));
     connect(accessKey, &QAction::triggered, this, &CSeldruneDlg::OnAccessKeyMenu);
+    QMenu* productionMenu = menuBar->addMenu(QStringLiteral("Production"));
+    QAction* station = productionMenu->addAction(QStringLiteral("Production station…"));
+    station->setObjectName(QStringLiteral("productionStationAction"));
+    connect(station, &QAction::triggered, this, &CSeldruneDlg::OnProductionStation);
     // The window system's menu cannot be extended here, so the About item lives in a Help menu.
     QMenu* helpMenu = menuBar->addMenu(QStringLiteral("Help"));
     QAction* about = helpMenu->addAction(QStringLiteral("About this tool..."));

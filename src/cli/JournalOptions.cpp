@@ -4,11 +4,9 @@
 #include "device/DeviceStatus.h"
 #include "journal/JournalKey.h"
 #include "journal/JournalSeedSource.h"
+#include "production/JournalBinding.h"
 #include "seed/GeneratedSeed.h"
 #include "seed/oathcsv/OathCsv.h"
-
-#include <QFileInfo>
-#include <QSysInfo>
 
 namespace tarvik::cli {
 
@@ -71,22 +69,37 @@ std::optional<std::size_t> SecretBytesOption(Session& s, const QByteArray& algor
     return static_cast<std::size_t>(n);
 }
 
-std::optional<SecretBytes> ReadJournalKey(Session& s) {
-    const QString keyFile = s.Options().value(QStringLiteral("journal-key-file"));
-    if (keyFile.isEmpty()) {
-        s.Fail(kExitUsage, STATUS_OK, QStringLiteral("give the journal's key with --journal-key-file"));
-        return std::nullopt;
-    }
-    SecretBytes key;
-    QString error;
-    if (!ReadJournalKeyFile(keyFile, key, error)) {
-        s.Fail(kExitInput, STATUS_OK, error);
-        return std::nullopt;
-    }
+namespace {
+
+// A binding that failed, in the command line's words (the key's option named), after the warning about a
+// key file other users can read. False when it failed.
+bool ReportBinding(Session& s, const QString& keyFile, const JournalBinding& binding) {
     // Taken all the same, as an access-key file is, but the operator hears of it.
-    if (QFileInfo(keyFile).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+    if (binding.keyReadableByOthers)
         s.Prompts().Note(MsgIcon::Warning,
                          QStringLiteral("the journal key file %1 can be read by other users").arg(keyFile));
+    switch (binding.failure) {
+    case JournalBindFailure::None:
+        return true;
+    case JournalBindFailure::NoKeyFile:
+        return s.Fail(kExitUsage, STATUS_OK,
+                      QStringLiteral("give the journal's key with --journal-key-file"));
+    case JournalBindFailure::KeyUnreadable:
+    case JournalBindFailure::JournalRefused:
+        break;
+    }
+    return s.Fail(kExitInput, STATUS_OK, binding.detail);
+}
+
+} // namespace
+
+std::optional<SecretBytes> ReadJournalKey(Session& s) {
+    const QString keyFile = s.Options().value(QStringLiteral("journal-key-file"));
+    SecretBytes key;
+    JournalBinding binding;
+    ReadChoiceKey(keyFile, key, binding);
+    if (!ReportBinding(s, keyFile, binding))
+        return std::nullopt;
     return key;
 }
 
@@ -103,8 +116,7 @@ std::unique_ptr<Journal> OpenJournal(Session& s) {
 }
 
 QString StationName(Session& s) {
-    const QString given = s.Options().value(QStringLiteral("station"));
-    return given.isEmpty() ? QSysInfo::machineHostName() : given;
+    return StationNameOrHost(s.Options().value(QStringLiteral("station")));
 }
 
 namespace {
@@ -124,24 +136,25 @@ QString ClaimRefusalText(const ClaimResult& claim) {
     return claim.refusal;
 }
 
-// The journal --journal names under the key --journal-key-file names, opened here once so that a wrong key,
-// a file that is not a journal or a damaged one is refused before any token is touched; the burns open it
-// again on their own thread. Null after preparing the failure.
-std::shared_ptr<JournalSeedSource> MakeJournalSource(Session& s, JournalSeedSource::Options options) {
-    std::optional<SecretBytes> key = ReadJournalKey(s);
-    if (!key)
+// The journal --journal names under the key --journal-key-file names, as the options choose it.
+JournalChoice ChosenJournal(Session& s, std::shared_ptr<JournalOutage> outage) {
+    JournalChoice choice;
+    choice.location = s.Options().value(QStringLiteral("journal"));
+    choice.keyFile = s.Options().value(QStringLiteral("journal-key-file"));
+    choice.station = s.Options().value(QStringLiteral("station"));
+    choice.profile = s.Profile();
+    choice.force = s.ForceGiven();
+    choice.outage = std::move(outage);
+    choice.wordRefusal = ClaimRefusalText;
+    return choice;
+}
+
+// Null after preparing the failure: a wrong key, a file that is not a journal or a damaged one is refused
+// before any token is touched.
+std::shared_ptr<JournalSeedSource> Bound(Session& s, const JournalChoice& choice, JournalBinding binding) {
+    if (!ReportBinding(s, choice.keyFile, binding))
         return nullptr;
-    QString error;
-    options.journalPath = s.Options().value(QStringLiteral("journal"));
-    if (!Journal::Open(options.journalPath, key->Copy(), error)) {
-        s.Fail(kExitInput, STATUS_OK, error);
-        return nullptr;
-    }
-    options.profile = s.Profile();
-    options.force = s.ForceGiven();
-    options.station = StationName(s);
-    options.wordRefusal = ClaimRefusalText;
-    return std::make_shared<JournalSeedSource>(std::move(options), std::move(*key));
+    return std::move(binding.source);
 }
 
 } // namespace
@@ -152,23 +165,15 @@ std::shared_ptr<JournalSeedSource> LoadGeneratingSource(Session& s, const SeedSe
     const std::optional<std::size_t> bytes = SecretBytesOption(s, settings.algorithm);
     if (!bytes)
         return nullptr;
-    JournalSeedSource::Options options;
-    options.settings = settings;
-    options.secretBytes = *bytes;
-    options.fromPool = fromPool;
-    options.outage = std::move(outage);
-    return MakeJournalSource(s, std::move(options));
+    const JournalChoice choice = ChosenJournal(s, std::move(outage));
+    return Bound(s, choice, BindGeneratingJournal(choice, settings, *bytes, fromPool));
 }
 
 std::shared_ptr<JournalSeedSource>
 LoadJournaledSource(Session& s, std::shared_ptr<const ISerialSeedSource> source, const QString& sourceName,
                     const SeedSettings& settings, std::shared_ptr<JournalOutage> outage) {
-    JournalSeedSource::Options options;
-    options.settings = settings;
-    options.outage = std::move(outage);
-    options.source = std::move(source);
-    options.sourceName = sourceName;
-    return MakeJournalSource(s, std::move(options));
+    const JournalChoice choice = ChosenJournal(s, std::move(outage));
+    return Bound(s, choice, BindJournaledSource(choice, std::move(source), sourceName, settings));
 }
 
 bool FinishJournalRecord(Session& s, JournalSeedSource& journal, JournalOutcome verdict, CommandResult& r) {

@@ -8,6 +8,7 @@
 #include "journal/JournalOutage.h"
 #include "journal/JournalSeedSource.h"
 #include "log/LogFile.h"
+#include "production/JournalBinding.h"
 #include "production/ProductionLine.h"
 #include "seed/SeedFile.h"
 #include "seed/SeedProvider.h"
@@ -110,10 +111,11 @@ bool BindSource(Session& s, SeedSourceState& state, QString& shown,
 
 // The bound source's name as its records carry it.
 QString SourceName(const QCommandLineParser& p, const QString& shown) {
-    for (const auto& [option, name] : {std::pair{"seed-file", "seed file"}, std::pair{"provider", "provider"},
-                                       std::pair{"pskc", "PSKC"}, std::pair{"oath-csv", "OATH CSV"}}) {
+    for (const auto& [option, kind] :
+         {std::pair{"seed-file", LineSourceKind::SeedFile}, std::pair{"provider", LineSourceKind::Provider},
+          std::pair{"pskc", LineSourceKind::Pskc}, std::pair{"oath-csv", LineSourceKind::OathCsv}}) {
         if (p.isSet(QString::fromLatin1(option)))
-            return QStringLiteral("%1 %2").arg(QLatin1String(name), shown);
+            return JournalSourceName(kind, shown);
     }
     return shown;
 }

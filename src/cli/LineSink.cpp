@@ -5,6 +5,7 @@
 #include "cli/VerifyStep.h"
 #include "device/DeviceStatus.h"
 #include "log/LogFile.h"
+#include "production/OutcomeWords.h"
 
 #include <cstdio>
 
@@ -52,16 +53,11 @@ void LineSink::TokenFinished(IReaderChannel& channel, const TokenOutcome& o) {
     r.fields.insert("serial", o.serial);
     r.fields.insert("profile", o.profile);
     r.fields.insert("time", QString::fromStdString(FormatLogTimestamp(o.started)).trimmed());
-    if (o.burnStatus == STATUS_NOTHING_WRITTEN && reader.Prompts().RefusedQuestion())
-        r.error = WithStatus(
-            QStringLiteral("%1-not confirmed: the profile holds a seed; overwrite with --yes").arg(o.profile),
-            o.burnStatus);
-    else if (o.burnStatus == STATUS_NOTHING_WRITTEN && !o.sourceFailure.isEmpty())
-        r.error = WithStatus(QStringLiteral("%1-%2").arg(o.profile).arg(o.sourceFailure), o.burnStatus);
-    else if (o.burnStatus == STATUS_NOTHING_WRITTEN)
-        r.error = WithStatus(QStringLiteral("%1-no seed for %2").arg(o.profile).arg(o.serial), o.burnStatus);
-    else if (o.burnStatus != STATUS_OK)
-        r.error = WithStatus(QStringLiteral("%1-burn failed").arg(o.profile), o.burnStatus);
+    const bool refused = o.burnStatus == STATUS_NOTHING_WRITTEN && reader.Prompts().RefusedQuestion();
+    const QString words = BurnFailureWords(o, refused);
+    if (!words.isEmpty())
+        r.error =
+            WithStatus(refused ? words + QStringLiteral("; overwrite with --yes") : words, o.burnStatus);
     if (o.verify)
         WordVerify(reader.Rows(), *o.verify, r);
     WordJournalRecord(reader.Rows(), o.record, r);
