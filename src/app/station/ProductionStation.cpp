@@ -3,13 +3,7 @@
 
 #include "app/MainWindowController.h"
 #include "app/station/StationSink.h"
-#include "production/JournalBinding.h"
-#include "seed/GeneratedSeed.h"
-#include "seed/SeedFile.h"
-#include "seed/SeedProvider.h"
-#include "seed/SeedSourceState.h"
-#include "seed/oathcsv/OathCsv.h"
-#include "seed/pskc/PskcSeedSource.h"
+#include "production/LineSeedBinding.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -316,37 +310,12 @@ void ProductionStation::OnStart() {
                           banner_->show();
                       }});
 
-    SeedSourceState state;
-    std::shared_ptr<JournalSeedSource> journal;
-    if (kind == kSeedFile && LoadSeedFile(path, state) != 1)
-        return void(Refuse(QStringLiteral("Failed to load seed file!")));
-    if (kind == kProvider && LoadSeedProvider(path, state) != SeedProviderLoad::Loaded)
-        return void(Refuse(QStringLiteral("Failed to load dynamic library!")));
-    QString error;
-    if (kind == kPskc) {
-        PskcUnlock unlock;
-        const QString file = pskcUnlockFile_->text();
-        if (!file.isEmpty()) {
-            SecretBytes secret;
-            const bool read = pskcUnlockKind_->currentIndex() == 0
-                                  ? ReadPskcKeyFile(file, secret, error)
-                                  : ReadPskcPasswordFile(file, secret, error);
-            if (!read)
-                return void(Refuse(error));
-            unlock = pskcUnlockKind_->currentIndex() == 0 ? PskcUnlock::WithKey(std::move(secret))
-                                                          : PskcUnlock::WithPassword(std::move(secret));
-        }
-        std::shared_ptr<const PskcSeedSource> pskc = PskcSeedSource::Load(path, unlock, error);
-        if (!pskc)
-            return void(Refuse(error));
-        state.Bind(SEED_SOURCE_FILE, std::move(pskc));
-    }
-    if (kind == kOathCsv) {
-        std::shared_ptr<const OathCsvSeedSource> csv = OathCsvSeedSource::Load(path, error);
-        if (!csv)
-            return void(Refuse(error));
-        state.Bind(SEED_SOURCE_FILE, std::move(csv));
-    }
+    LineSeedChoice seeds;
+    seeds.kind = kKinds[kind];
+    seeds.path = path;
+    seeds.pskcUnlockFile = pskcUnlockFile_->text();
+    seeds.pskcUnlockIsPassword = pskcUnlockKind_->currentIndex() != 0;
+    seeds.settings = chosen;
     if (journaled) {
         JournalChoice choice;
         choice.location = journal_->text();
@@ -354,17 +323,23 @@ void ProductionStation::OnStart() {
         choice.station = station_->text();
         choice.profile = profile_->currentIndex();
         choice.outage = ProductionLine::OutageFor(*sink, [this] { return stopping_.load(); });
-        const JournalBinding binding =
-            kind == kGenerated || kind == kPool
-                ? BindGeneratingJournal(choice, chosen, DefaultSecretBytes(chosen.algorithm), kind == kPool)
-                : BindJournaledSource(choice, state.Snapshot(path).bySerial,
-                                      JournalSourceName(kKinds[kind], path), chosen);
-        if (binding.failure == JournalBindFailure::NoKeyFile)
+        seeds.journal = std::move(choice);
+    }
+    LineSeedBinding bound = BindLineSeeds(seeds);
+    switch (bound.failure) {
+    case LineSeedFailure::None:
+        break;
+    case LineSeedFailure::SeedFileUnloadable:
+        return void(Refuse(QStringLiteral("Failed to load seed file!")));
+    case LineSeedFailure::ProviderUnloadable:
+        return void(Refuse(QStringLiteral("Failed to load dynamic library!")));
+    case LineSeedFailure::Journal:
+        if (bound.journalFailure == JournalBindFailure::NoKeyFile)
             return void(Refuse(QStringLiteral("Choose the journal's key file (\"Journal key file:\").")));
-        if (binding.failure != JournalBindFailure::None)
-            return void(Refuse(binding.detail));
-        journal = binding.source;
-        state.Bind(SEED_SOURCE_FILE, journal);
+        return void(Refuse(bound.detail));
+    case LineSeedFailure::PskcUnlockUnreadable:
+    case LineSeedFailure::SourceUnreadable:
+        return void(Refuse(bound.detail));
     }
 
     ProductionLineConfig config;
@@ -380,12 +355,9 @@ void ProductionStation::OnStart() {
         if (config.readers.isEmpty())
             return void(Refuse(QStringLiteral("Tick the readers to burn on.")));
     }
-    config.seeds = state.Snapshot(path);
-    // Set in the profile before each seed from a source that carries none, so what is verified and recorded
-    // is what the token holds.
-    if (kind == kSeedFile || kind == kProvider || kind == kGenerated)
-        config.settings = chosen;
-    config.journal = journal;
+    config.seeds = std::move(bound.seeds);
+    config.settings = bound.settings;
+    config.journal = std::move(bound.journal);
     config.verify = verify_->isChecked();
     if (!log_.Open(logFilePath_))
         return void(Refuse(QStringLiteral("Can't open log file!")));
