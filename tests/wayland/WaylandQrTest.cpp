@@ -5,6 +5,7 @@
 // the test.
 #include "FakePrompts.h"
 #include "FakeScreenshotPortal.h"
+#include "OfflineWindow.h"
 #include "QtPrinters.h"
 #include "QtWait.h"
 #include "app/SeldruneDlg.h"
@@ -88,16 +89,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        // A stored key: the window starts without asking for one.
-        ASSERT_TRUE(SaveCustomerKey(SettingsFilePath(dir.path()),
-                                    QStringLiteral("00112233445566778899AABBCCDDEEFF")));
-        env.deviceApiOverride = &api;
-        env.settingsDir = dir.path();
-        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
-        env.prompts = &prompts;
-        env.startPollers = false;
-        dlg = std::make_unique<CSeldruneDlg>(env);
-        dlg->OnInitDialog();
+        dlg = test::StartOfflineWindow(env, dir.path(), &api, &prompts);
+        ASSERT_TRUE(dlg);
         seed = FindControl<QLineEdit>(dlg.get(), IDC_SEED);
         fromScreen = FindControl<QPushButton>(dlg.get(), IDC_QR_FROM_SCREEN);
         ASSERT_NE(seed, nullptr);

@@ -1,6 +1,7 @@
 // The profile group's handlers on the real window (offscreen), with the recording device: the profile
 // selection, the provision button's state during a run, and "copy OTP" onto the clipboard.
 #include "FakeDevice.h"
+#include "OfflineWindow.h"
 #include "QtPrinters.h"
 #include "QtWait.h"
 #include "WindowDriver.h"
@@ -53,16 +54,8 @@ class ProfileHandlersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        // A stored key: the window starts without asking for one.
-        ASSERT_TRUE(SaveCustomerKey(SettingsFilePath(dir.path()),
-                                    QStringLiteral("00112233445566778899AABBCCDDEEFF")));
-        env.deviceApiOverride = &device.Api();
-        env.settingsDir = dir.path();
-        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
-        env.prompts = &prompts;
-        env.startPollers = false;
-        dlg = std::make_unique<CSeldruneDlg>(env);
-        dlg->OnInitDialog();
+        dlg = test::StartOfflineWindow(env, dir.path(), &device.Api(), &prompts);
+        ASSERT_TRUE(dlg);
         ASSERT_TRUE(dlg->Controller().IsDeviceLibraryLoaded());
         // As after "connect".
         dlg->Controller().Session().SetReaderName(kReader);

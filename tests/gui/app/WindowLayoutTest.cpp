@@ -3,6 +3,7 @@
 // every text whole in its control. Runs on the offscreen platform, again at a scale factor of 2 (as on a
 // HiDPI laptop), and on a Wayland desktop.
 #include "FakePrompts.h"
+#include "OfflineWindow.h"
 #include "QtPrinters.h"
 #include "app/SeldruneDlg.h"
 #include "gui/ControlIds.h"
@@ -119,15 +120,8 @@ QRect GroupTitle(QGroupBox* group) {
 struct OfflineWindow {
     OfflineWindow() {
         EXPECT_TRUE(dir.isValid());
-        EXPECT_TRUE(SaveCustomerKey(SettingsFilePath(dir.path()),
-                                    QStringLiteral("00112233445566778899AABBCCDDEEFF")));
-        env.deviceApiOverride = &api;
-        env.settingsDir = dir.path();
-        env.logFilePath = dir.filePath(QStringLiteral("Tarvik-Log.txt"));
-        env.prompts = &prompts;
-        env.startPollers = false;
-        dlg = std::make_unique<CSeldruneDlg>(env);
-        dlg->OnInitDialog();
+        dlg = test::StartOfflineWindow(env, dir.path(), &api, &prompts);
+        EXPECT_TRUE(dlg);
     }
 
     QTemporaryDir dir;
